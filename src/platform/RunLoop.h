@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace tarvel::platform {
+
+// The main run loop: timers, deferred calls and hand-over from other threads. Every
+// callback runs on the main thread.
+class RunLoop {
+ public:
+  using TimerId = std::uint64_t;
+  using Callback = std::function<void()>;
+
+  virtual ~RunLoop() = default;
+
+  // A timer firing after `seconds` (and then every `seconds` when repeating). Returns a
+  // non-zero id. A repeating timer with a period of 0 or less fires as often as the loop
+  // allows, as the platform's does; callers avoid that.
+  virtual TimerId addTimer(double seconds, bool repeating, Callback callback) = 0;
+  // Cancels a pending timer; unknown or finished ids are ignored. Safe from inside the
+  // timer's own callback.
+  virtual void cancelTimer(TimerId id) = 0;
+  // Runs the callback on the main thread after the current work; callable from any thread.
+  virtual void defer(Callback callback) = 0;
+  // From another thread: runs the callback on the main thread and waits until it has
+  // finished. On the main thread: runs it at once.
+  virtual void runOnMainAndWait(Callback callback) = 0;
+  virtual bool isMainThread() const = 0;
+
+  // Seconds on the loop's clock (monotonic; virtual in tests).
+  virtual double now() const = 0;
+
+  // Runs until quit() is called.
+  virtual void run() = 0;
+  virtual void quit() = 0;
+
+  // Calls the callback on the main thread whenever the file descriptor can be read (or
+  // has hung up); the watch ends when the callback returns false.
+  virtual void watchReadable(int fd, std::function<bool()> callback) = 0;
+};
+
+}  // namespace tarvel::platform

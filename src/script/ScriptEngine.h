@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "values/Descriptor.h"
+
+namespace tarvel {
+
+// The error record of a failed handler call.
+struct ScriptError {
+  int number = -2700;
+  std::string message;
+  std::string applicationName;
+};
+
+namespace script_errors {
+constexpr int kHandlerNotFound = -1708;
+constexpr int kGenericError = -2700;
+}  // namespace script_errors
+
+// The outcome of a handler call: a result or an error. A handler that returns nothing
+// gives a result of no value.
+struct CallOutcome {
+  std::optional<Descriptor> result;
+  std::optional<ScriptError> error;
+};
+
+// A loaded script with its persistent context: globals and properties keep their values
+// from call to call for as long as the object lives.
+class CompiledScript {
+ public:
+  virtual ~CompiledScript() = default;
+  // Calls the handler whose name matches `lowerName` without regard to letter case.
+  // `arguments` is a 'list' descriptor whose items are passed positionally; no value
+  // calls the handler with no parameters.
+  virtual CallOutcome call(const std::string& lowerName,
+                           const std::optional<Descriptor>& arguments) = 0;
+  // The script with the current state of its properties, as bytes that a later load
+  // accepts; no value when it cannot be stored.
+  virtual std::optional<std::string> store() = 0;
+};
+
+// A command of the host as the script reaches it: `tarvel.<name>(param)`.
+struct CommandBinding {
+  std::string name;
+  FourCharCode eventClass = 0;
+  FourCharCode eventId = 0;
+};
+
+// What the engine needs of the host.
+struct ScriptHost {
+  // Sends a command and returns the reply, or no value when the command gave none.
+  std::function<std::optional<Descriptor>(FourCharCode eventClass, FourCharCode eventId,
+                                          const std::optional<Descriptor>& directParameter)>
+      sendCommand;
+  // The commands to offer as functions of the `tarvel` table, in table order.
+  std::vector<CommandBinding> commands;
+  // Writes one line to the system log (used for compile errors).
+  std::function<void(const std::string&)> log;
+};
+
+class ScriptEngine {
+ public:
+  virtual ~ScriptEngine() = default;
+  // Loads and compiles a script file; no object when the file is missing or does not
+  // compile (a compile error is logged once per file version).
+  virtual std::shared_ptr<CompiledScript> load(const std::string& path) = 0;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "values/ScriptValue.h"
+
+namespace tarvel {
+
+// Lenient number reading: numbers as they are, booleans as 1 or 0, texts by the decimal
+// number they start with (0 when they start with none). Lists, records, codes and null
+// have no number: the reader treats them as absent.
+std::optional<std::int64_t> readInteger(const ScriptValue& value);
+std::optional<double> readReal(const ScriptValue& value);
+// A flag is a value read as an integer and tested for non-zero; absent reads as false.
+bool readFlag(const ScriptValue& value);
+
+// The number at the start of a text, after leading white space.
+std::int64_t integerFromText(const std::string& text);
+double realFromText(const std::string& text);
+
+}  // namespace tarvel

@@ -1,0 +1,214 @@
+#include "values/ScriptValue.h"
+
+#include <cmath>
+#include <limits>
+
+#include "values/Descriptor.h"
+
+namespace tarvel {
+
+namespace {
+const std::string kEmptyText;
+const ScriptList kEmptyList;
+const ScriptRecord kEmptyRecord;
+constexpr std::size_t kIndexThreshold = 16;
+}  // namespace
+
+ScriptValue::ScriptValue() = default;
+ScriptValue::ScriptValue(const char* text) : ScriptValue(std::string(text)) {}
+ScriptValue::ScriptValue(std::string_view text) : ScriptValue(std::string(text)) {}
+ScriptValue::ScriptValue(std::string text)
+    : kind_(Kind::Text), text_(std::make_shared<std::string>(std::move(text))) {}
+ScriptValue::ScriptValue(ScriptList list)
+    : kind_(Kind::List), list_(std::make_shared<ScriptList>(std::move(list))) {}
+ScriptValue::ScriptValue(ScriptRecord record)
+    : kind_(Kind::Record), record_(std::make_shared<ScriptRecord>(std::move(record))) {}
+
+ScriptValue ScriptValue::boolean(bool value) {
+  ScriptValue v;
+  v.kind_ = Kind::Boolean;
+  v.integer_ = value ? 1 : 0;
+  v.real_ = v.integer_;
+  return v;
+}
+
+ScriptValue ScriptValue::int16(std::int16_t value) { return makeInteger(value, Storage::Int16); }
+ScriptValue ScriptValue::int32(std::int32_t value) { return makeInteger(value, Storage::Int32); }
+ScriptValue ScriptValue::uint32(std::uint32_t value) { return makeInteger(value, Storage::UInt32); }
+ScriptValue ScriptValue::int64(std::int64_t value) { return makeInteger(value, Storage::Int64); }
+ScriptValue ScriptValue::integer(std::int64_t value) {
+  bool fits = value >= std::numeric_limits<std::int32_t>::min() &&
+              value <= std::numeric_limits<std::int32_t>::max();
+  return makeInteger(value, fits ? Storage::Int32 : Storage::Int64);
+}
+
+ScriptValue ScriptValue::single(float value) {
+  ScriptValue v = real(value);
+  v.storage_ = Storage::Single;
+  return v;
+}
+
+ScriptValue ScriptValue::real(double value) {
+  ScriptValue v;
+  v.kind_ = Kind::Real;
+  v.storage_ = Storage::Double;
+  v.real_ = value;
+  v.integer_ = std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
+  return v;
+}
+
+ScriptValue ScriptValue::code(FourCharCode code) {
+  ScriptValue v;
+  v.kind_ = Kind::Code;
+  v.code_ = code;
+  return v;
+}
+
+ScriptValue ScriptValue::script(std::shared_ptr<const Descriptor> descriptor) {
+  ScriptValue v;
+  v.kind_ = Kind::Script;
+  v.script_ = std::move(descriptor);
+  return v;
+}
+
+ScriptValue ScriptValue::makeInteger(std::int64_t value, Storage storage) {
+  ScriptValue v;
+  v.kind_ = Kind::Integer;
+  v.storage_ = storage;
+  v.integer_ = value;
+  v.real_ = static_cast<double>(value);
+  return v;
+}
+
+const std::string& ScriptValue::text() const { return text_ ? *text_ : kEmptyText; }
+const ScriptList& ScriptValue::list() const { return list_ ? *list_ : kEmptyList; }
+const ScriptRecord& ScriptValue::record() const { return record_ ? *record_ : kEmptyRecord; }
+
+ScriptList& ScriptValue::list() {
+  if (!list_) list_ = std::make_shared<ScriptList>();
+  if (list_.use_count() > 1) list_ = std::make_shared<ScriptList>(*list_);
+  return *list_;
+}
+
+ScriptRecord& ScriptValue::record() {
+  if (!record_) record_ = std::make_shared<ScriptRecord>();
+  if (record_.use_count() > 1) record_ = std::make_shared<ScriptRecord>(*record_);
+  return *record_;
+}
+
+bool ScriptValue::operator==(const ScriptValue& other) const {
+  bool numeric = kind_ == Kind::Integer || kind_ == Kind::Real || kind_ == Kind::Boolean;
+  bool otherNumeric =
+      other.kind_ == Kind::Integer || other.kind_ == Kind::Real || other.kind_ == Kind::Boolean;
+  if (numeric && otherNumeric) {
+    if (kind_ != Kind::Real && other.kind_ != Kind::Real) return integer_ == other.integer_;
+    double a = kind_ == Kind::Real ? real_ : static_cast<double>(integer_);
+    double b = other.kind_ == Kind::Real ? other.real_ : static_cast<double>(other.integer_);
+    return a == b;
+  }
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Null:
+      return true;
+    case Kind::Text:
+      return text() == other.text();
+    case Kind::Code:
+      return code_ == other.code_;
+    case Kind::List:
+      return list_ == other.list_ || list() == other.list();
+    case Kind::Record:
+      return record_ == other.record_ || record() == other.record();
+    case Kind::Script:
+      return script_ == other.script_;
+    default:
+      return false;
+  }
+}
+
+ScriptRecord::ScriptRecord(std::initializer_list<Entry> entries) {
+  for (const auto& entry : entries) set(entry.first, entry.second);
+}
+
+std::ptrdiff_t ScriptRecord::indexOf(const RecordKey& key) const {
+  if (!key.isCode && !textIndex_.empty()) {
+    auto it = textIndex_.find(key.text);
+    return it == textIndex_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+const ScriptValue* ScriptRecord::find(const RecordKey& key) const {
+  auto i = indexOf(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+
+ScriptValue* ScriptRecord::find(const RecordKey& key) {
+  auto i = indexOf(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+
+void ScriptRecord::set(const RecordKey& key, ScriptValue value) {
+  auto i = indexOf(key);
+  if (i >= 0) {
+    entries_[i].second = std::move(value);
+    return;
+  }
+  entries_.emplace_back(key, std::move(value));
+  if (!textIndex_.empty()) {
+    if (!key.isCode) textIndex_.emplace(key.text, entries_.size() - 1);
+  } else if (entries_.size() > kIndexThreshold) {
+    rebuildIndex();
+  }
+}
+
+bool ScriptRecord::erase(const RecordKey& key) {
+  auto i = indexOf(key);
+  if (i < 0) return false;
+  entries_.erase(entries_.begin() + i);
+  rebuildIndex();
+  return true;
+}
+
+void ScriptRecord::clear() {
+  entries_.clear();
+  textIndex_.clear();
+}
+
+void ScriptRecord::rebuildIndex() {
+  textIndex_.clear();
+  if (entries_.size() <= kIndexThreshold) return;
+  // Code keys are rare and found by scanning; an index only ever holds text keys, so a
+  // record with code keys keeps scanning.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first.isCode) {
+      textIndex_.clear();
+      return;
+    }
+    textIndex_.emplace(entries_[i].first.text, i);
+  }
+}
+
+bool ScriptRecord::hasOnlyTextKeys() const {
+  for (const auto& entry : entries_)
+    if (entry.first.isCode) return false;
+  return true;
+}
+
+bool ScriptRecord::hasOnlyCodeKeys() const {
+  for (const auto& entry : entries_)
+    if (!entry.first.isCode) return false;
+  return true;
+}
+
+bool ScriptRecord::operator==(const ScriptRecord& other) const {
+  if (size() != other.size()) return false;
+  for (const auto& entry : entries_) {
+    const ScriptValue* value = other.find(entry.first);
+    if (!value || *value != entry.second) return false;
+  }
+  return true;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "values/FourCharCode.h"
+
+namespace tarvel {
+
+class ScriptValue;
+class ScriptRecord;
+struct Descriptor;
+
+using ScriptList = std::vector<ScriptValue>;
+
+// The host's form of a script value. Lists and records are shared copy-on-write, so
+// copying a value is cheap and changing a copy never changes the original.
+class ScriptValue {
+ public:
+  enum class Kind : std::uint8_t { Null, Boolean, Integer, Real, Text, Code, List, Record, Script };
+  // How a number is held; decides its script type on the way back ('shor', 'long', ...).
+  enum class Storage : std::uint8_t { None, Int16, Int32, UInt32, Int64, Single, Double };
+
+  ScriptValue();  // null
+  ScriptValue(const char* text);
+  ScriptValue(std::string text);
+  ScriptValue(std::string_view text);
+  ScriptValue(ScriptList list);
+  ScriptValue(ScriptRecord record);
+
+  static ScriptValue null() { return {}; }
+  static ScriptValue boolean(bool value);
+  static ScriptValue int16(std::int16_t value);
+  static ScriptValue int32(std::int32_t value);
+  static ScriptValue uint32(std::uint32_t value);
+  static ScriptValue int64(std::int64_t value);
+  // A 32-bit integer when the value fits, else a 64-bit one.
+  static ScriptValue integer(std::int64_t value);
+  static ScriptValue single(float value);
+  static ScriptValue real(double value);
+  static ScriptValue code(FourCharCode code);
+  static ScriptValue missing() { return code(codes::kMissingValue); }
+  // An engine object (a 'scpt' descriptor) that the host hands on without looking inside.
+  static ScriptValue script(std::shared_ptr<const Descriptor> descriptor);
+
+  Kind kind() const { return kind_; }
+  Storage storage() const { return storage_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isBoolean() const { return kind_ == Kind::Boolean; }
+  bool isInteger() const { return kind_ == Kind::Integer; }
+  bool isReal() const { return kind_ == Kind::Real; }
+  bool isNumber() const { return kind_ == Kind::Integer || kind_ == Kind::Real; }
+  bool isText() const { return kind_ == Kind::Text; }
+  bool isCode() const { return kind_ == Kind::Code; }
+  bool isMissing() const { return kind_ == Kind::Code && code_ == codes::kMissingValue; }
+  bool isList() const { return kind_ == Kind::List; }
+  bool isRecord() const { return kind_ == Kind::Record; }
+  bool isScript() const { return kind_ == Kind::Script; }
+
+  bool booleanValue() const { return integer_ != 0; }
+  std::int64_t integerValue() const { return integer_; }
+  double realValue() const { return real_; }
+  FourCharCode codeValue() const { return code_; }
+  const std::string& text() const;
+  const ScriptList& list() const;
+  ScriptList& list();  // detaches a shared list first
+  const ScriptRecord& record() const;
+  ScriptRecord& record();  // detaches a shared record first
+  const std::shared_ptr<const Descriptor>& scriptDescriptor() const { return script_; }
+
+  // Value equality: 1 equals 1.0 and true equals 1, a text never equals a number, codes
+  // compare by code, lists and records item by item (records by key, in any order).
+  bool operator==(const ScriptValue& other) const;
+  bool operator!=(const ScriptValue& other) const { return !(*this == other); }
+
+ private:
+  static ScriptValue makeInteger(std::int64_t value, Storage storage);
+
+  Kind kind_ = Kind::Null;
+  Storage storage_ = Storage::None;
+  FourCharCode code_ = 0;
+  std::int64_t integer_ = 0;
+  double real_ = 0;
+  std::shared_ptr<std::string> text_;
+  std::shared_ptr<ScriptList> list_;
+  std::shared_ptr<ScriptRecord> record_;
+  std::shared_ptr<const Descriptor> script_;
+};
+
+// A record key: text (a user field) or a four-char code (a term label).
+struct RecordKey {
+  bool isCode = false;
+  std::string text;
+  FourCharCode code = 0;
+
+  RecordKey() = default;
+  RecordKey(const char* t) : text(t) {}
+  RecordKey(std::string t) : text(std::move(t)) {}
+  RecordKey(std::string_view t) : text(t) {}
+  static RecordKey ofCode(FourCharCode c) {
+    RecordKey key;
+    key.isCode = true;
+    key.code = c;
+    return key;
+  }
+  bool operator==(const RecordKey& other) const {
+    return isCode == other.isCode && (isCode ? code == other.code : text == other.text);
+  }
+};
+
+// An insertion-ordered map from key to value; setting an existing key keeps its place.
+class ScriptRecord {
+ public:
+  using Entry = std::pair<RecordKey, ScriptValue>;
+
+  ScriptRecord() = default;
+  ScriptRecord(std::initializer_list<Entry> entries);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  const ScriptValue* find(const RecordKey& key) const;
+  ScriptValue* find(const RecordKey& key);
+  bool contains(const RecordKey& key) const { return find(key) != nullptr; }
+  void set(const RecordKey& key, ScriptValue value);
+  bool erase(const RecordKey& key);
+  void clear();
+
+  // All keys text, all keys codes, or (the unconvertible case) a mixture.
+  bool hasOnlyTextKeys() const;
+  bool hasOnlyCodeKeys() const;
+
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  bool operator==(const ScriptRecord& other) const;
+
+ private:
+  std::ptrdiff_t indexOf(const RecordKey& key) const;
+  void rebuildIndex();
+
+  std::vector<Entry> entries_;
+  // Text-key index, kept only for larger records where a scan would be slow.
+  std::unordered_map<std::string, std::size_t> textIndex_;
+};
+
+}  // namespace tarvel
