@@ -1,0 +1,57 @@
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/RunLoop.h"
+
+namespace tarvel::platform {
+
+// The run loop of every real run, on a GLib main context. Timers are GLib sources with
+// a microsecond ready time, so they fire on time without polling; a loop with nothing to
+// do sleeps in poll() with no periodic wake-up.
+class GlibRunLoop : public RunLoop {
+ public:
+  // Runs on `context` (the process's default main context when null). The constructing
+  // thread is the main thread.
+  explicit GlibRunLoop(GMainContext* context = nullptr);
+  ~GlibRunLoop() override;
+  GlibRunLoop(const GlibRunLoop&) = delete;
+  GlibRunLoop& operator=(const GlibRunLoop&) = delete;
+
+  TimerId addTimer(double seconds, bool repeating, Callback callback) override;
+  void cancelTimer(TimerId id) override;
+  void defer(Callback callback) override;
+  void runOnMainAndWait(Callback callback) override;
+  bool isMainThread() const override;
+  // Seconds since the loop was created, on the monotonic clock.
+  double now() const override;
+  void run() override;
+  void quit() override;
+  void watchReadable(int fd, std::function<bool()> callback) override;
+
+  GMainContext* context() const { return context_; }
+
+ private:
+  struct TimerSource;
+  static gboolean dispatchTimer(GSource* source, GSourceFunc, gpointer);
+  static void finalizeTimer(GSource* source);
+  static GSourceFuncs timerFuncs_;
+
+  void forgetTimer(TimerId id);
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread::id mainThread_;
+  std::int64_t startMicros_;
+
+  std::mutex timersMutex_;
+  TimerId nextTimerId_ = 1;
+  std::map<TimerId, GSource*> timers_;  // each holds a reference
+};
+
+}  // namespace tarvel::platform
