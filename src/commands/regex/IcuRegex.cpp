@@ -10,10 +10,10 @@
 namespace tarvel {
 
 namespace {
-// Work ICU may spend on one search before giving up, in its units of about ten thousand
-// matcher steps: a second or two. A pattern that backtracks without end on a long text
+// Work ICU may spend on one search before giving up, in its units of ten thousand matcher
+// steps: about a second here. A pattern that backtracks without end on a long text
 // then answers no value instead of stalling the host.
-constexpr int32_t kMatchTimeLimit = 20000;
+constexpr int32_t kMatchTimeLimit = 5000;
 }  // namespace
 
 std::unique_ptr<IcuRegex> IcuRegex::compile(std::string_view pattern, RegexFlags flags) {
