@@ -1,0 +1,264 @@
+#include "app/HeadlessDriver.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "app/CommandLineTokens.h"
+#include "values/Conversion.h"
+#include "commands/store/ScriptVariableStore.h"
+
+namespace tarvel {
+
+namespace {
+Json ok() { return Json{{"ok", true}}; }
+Json failure(const std::string& why) { return Json{{"error", why}}; }
+
+std::optional<FourCharCode> codeArgument(const DriverArgument& argument) {
+  std::string text = argument.json && argument.json->is_string() ? argument.json->get<std::string>()
+                                                                  : argument.word;
+  if (text.size() != 4) return std::nullopt;
+  return fourCharCode(text);
+}
+
+std::optional<double> secondsArgument(const std::vector<DriverArgument>& arguments) {
+  if (arguments.empty() || !arguments[0].json || !arguments[0].json->is_number()) return std::nullopt;
+  double seconds = arguments[0].json->get<double>();
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  return seconds;
+}
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(KestraneAppDelegate& delegate, platform::SimDesktop& desktop,
+                               platform::RunLoop& loop, platform::ManualRunLoop* virtualLoop,
+                               ProtocolOutput& output)
+    : delegate_(delegate), desktop_(desktop), loop_(loop), virtualLoop_(virtualLoop), output_(output) {}
+
+void HeadlessDriver::submitLine(const std::string& line) {
+  pending_.push_back(line);
+  pump();
+}
+
+void HeadlessDriver::endOfInput() {
+  pending_.push_back("quit");
+  pump();
+}
+
+void HeadlessDriver::pump() {
+  while (!busy_ && !finished_ && !pending_.empty()) {
+    std::string line = std::move(pending_.front());
+    pending_.pop_front();
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    handling_ = true;
+    bool answered = handle(line);
+    handling_ = false;
+    if (!answered) {
+      busy_ = true;
+      return;
+    }
+    if (terminatedPending_) applicationTerminated();
+  }
+}
+
+void HeadlessDriver::answer(const Json& line) { output_.writeLine(line); }
+
+void HeadlessDriver::applicationTerminated() {
+  if (finished_) return;
+  if (handling_ || busy_) {
+    // The command that caused it is answered first; the termination line comes last.
+    terminatedPending_ = true;
+    return;
+  }
+  finished_ = true;
+  output_.writeLine(Json{{"terminated", true}});
+  loop_.quit();
+}
+
+bool HeadlessDriver::handle(const std::string& line) {
+  std::string command, error;
+  auto arguments = tokenizeDriverLine(line, command, error);
+  if (!arguments) {
+    answer(failure(error));
+    return true;
+  }
+  if (command == "state") {
+    answer(Json{{"state", stateJson()}});
+  } else if (command == "click" || command == "doubleclick" || command == "rightclick") {
+    delegate_.doAppleScriptWithEvent(command + "menubaritem", {});
+    answer(ok());
+  } else if (command == "advance") {
+    auto seconds = secondsArgument(*arguments);
+    if (!virtualLoop_) {
+      answer(failure("advance needs --virtual-time"));
+    } else if (!seconds) {
+      answer(failure("advance needs a number of seconds"));
+    } else {
+      virtualLoop_->advance(*seconds);
+      answer(ok());
+    }
+  } else if (command == "wait") {
+    auto seconds = secondsArgument(*arguments);
+    if (!seconds) {
+      answer(failure("wait needs a number of seconds"));
+    } else if (virtualLoop_) {
+      waitReal(*seconds);
+      answer(ok());
+    } else {
+      loop_.addTimer(*seconds, false, [this] {
+        answer(ok());
+        busy_ = false;
+        if (terminatedPending_) applicationTerminated();
+        pump();
+      });
+      return false;
+    }
+  } else if (command == "send") {
+    if (arguments->size() < 2) {
+      answer(failure("send needs an event class and an event ID"));
+      return true;
+    }
+    auto eventClass = codeArgument((*arguments)[0]);
+    auto eventId = codeArgument((*arguments)[1]);
+    if (!eventClass || !eventId) {
+      answer(failure("event class and event ID are four characters each"));
+      return true;
+    }
+    std::optional<Descriptor> parameter;
+    if (arguments->size() > 2) {
+      const DriverArgument& argument = (*arguments)[2];
+      ScriptValue value = argument.json ? scriptValueFromJson(*argument.json) : ScriptValue(argument.word);
+      parameter = descriptorFromScriptValue(value);
+    }
+    std::optional<Descriptor> reply = delegate_.sendCommand(*eventClass, *eventId, parameter);
+    std::optional<ScriptValue> value;
+    if (reply) value = scriptValueFromDescriptor(*reply);
+    if (value)
+      answer(Json{{"reply", jsonFromScriptValue(*value)}});
+    else
+      answer(Json{{"reply", nullptr}, {"none", true}});
+  } else if (command == "world") {
+    if (arguments->empty() || !(*arguments)[0].json || !(*arguments)[0].json->is_object()) {
+      answer(failure("world needs one JSON object"));
+    } else {
+      applyWorld(*(*arguments)[0].json);
+      answer(ok());
+    }
+  } else if (command == "quit") {
+    delegate_.quit();
+    answer(ok());
+  } else {
+    answer(failure("unknown command: " + command));
+  }
+  return true;
+}
+
+void HeadlessDriver::waitReal(double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (true) {
+    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    virtualLoop_->waitForWork(left);
+  }
+  virtualLoop_->runPending();
+}
+
+Json HeadlessDriver::stateJson() {
+  Json state = Json::object();
+  state["statusItem"] = nullptr;
+  state["contextMenuX"] = "";
+  state["contextMenuY"] = "";
+  Lifecycle& lifecycle = delegate_.lifecycle();
+  Json timers = Json::object();
+  timers["idle"] = lifecycle.idleTimerRunning() ? Json(lifecycle.idleSec) : Json(nullptr);
+  timers["quit"] = lifecycle.quitTimerRunning() ? Json(lifecycle.quitAfterSec) : Json(nullptr);
+  Json runAfter = Json::object();
+  for (const auto& [name, timer] : lifecycle.pendingRunAfterTimers()) {
+    const ScriptValue* delay = lifecycle.runAfterSecHandlerToSecDic.find(name);
+    runAfter[name] = delay ? jsonFromScriptValue(*delay) : Json(nullptr);
+  }
+  timers["runAfter"] = runAfter;
+  state["timers"] = timers;
+  state["eventList"] = delegate_.runner().eventDic();
+  state["disabledEvents"] = delegate_.runner().disableEventDic();
+  state["scriptVariables"] = jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
+  state["windows"] = Json::array();
+  Json hotKeys = Json::object();
+  for (const auto& [name, record] : delegate_.hotKeys().hotKeys()) hotKeys[name.text] = jsonFromScriptValue(record);
+  state["hotKeys"] = hotKeys;
+  return state;
+}
+
+void HeadlessDriver::applyWorld(const Json& world) {
+  auto number = [](const Json& object, const char* key, double fallback) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : fallback;
+  };
+  if (auto it = world.find("screens"); it != world.end() && it->is_array()) {
+    std::vector<platform::Screen> screens;
+    std::vector<std::pair<platform::Rect, platform::Rect>> topLeft;
+    for (const auto& screen : *it) {
+      if (!screen.is_object()) continue;
+      platform::Rect frame{number(screen, "x", 0), number(screen, "y", 0), number(screen, "width", 0),
+                           number(screen, "height", 0)};
+      platform::Rect visible{number(screen, "visibleX", frame.x), number(screen, "visibleY", frame.y),
+                             number(screen, "visibleWidth", frame.width),
+                             number(screen, "visibleHeight", frame.height)};
+      topLeft.emplace_back(frame, visible);
+    }
+    if (!topLeft.empty()) {
+      double firstHeight = topLeft.front().first.height;
+      for (const auto& [frame, visible] : topLeft)
+        screens.push_back(platform::SimDesktop::screenFromTopLeft(frame, visible, firstHeight));
+      desktop_.setScreens(screens);
+    }
+  }
+  if (auto it = world.find("cursor"); it != world.end() && it->is_object())
+    desktop_.setCursor({number(*it, "x", 0), number(*it, "y", 0)});
+  if (auto it = world.find("modifiers"); it != world.end()) {
+    std::uint64_t flags = 0;
+    static const std::pair<const char*, std::uint64_t> kNames[] = {
+        {"control", platform::modifier::kControl}, {"command", platform::modifier::kCommand},
+        {"shift", platform::modifier::kShift},     {"option", platform::modifier::kOption},
+        {"fn", platform::modifier::kFunction},     {"caps", platform::modifier::kCapsLock}};
+    if (it->is_number_unsigned() || it->is_number_integer()) flags = it->get<std::uint64_t>();
+    if (it->is_array())
+      for (const auto& name : *it)
+        for (const auto& [text, bit] : kNames)
+          if (name.is_string() && name.get<std::string>() == text) flags |= bit;
+    desktop_.setModifierFlags(flags);
+    if (it->is_array()) {
+      auto has = [&](const char* name) {
+        for (const auto& item : *it)
+          if (item.is_string() && item.get<std::string>() == name) return true;
+        return false;
+      };
+      desktop_.setKeyDown(platform::kKeyCodeEisu, has("eisuu"));
+      desktop_.setKeyDown(platform::kKeyCodeKana, has("kana"));
+    }
+  }
+  if (auto it = world.find("buttons"); it != world.end() && it->is_array()) {
+    for (int button = 0; button < 8; ++button) desktop_.setButtonDown(button, false);
+    for (const auto& button : *it)
+      if (button.is_number_integer()) desktop_.setButtonDown(button.get<int>(), true);
+  }
+  if (auto it = world.find("applications"); it != world.end() && it->is_array()) {
+    std::vector<platform::RunningApplication> applications;
+    for (const auto& item : *it) {
+      if (!item.is_object()) continue;
+      platform::RunningApplication application;
+      if (auto name = item.find("name"); name != item.end() && name->is_string())
+        application.localizedName = name->get<std::string>();
+      if (auto id = item.find("bundleIdentifier"); id != item.end() && id->is_string())
+        application.bundleIdentifier = id->get<std::string>();
+      if (auto pid = item.find("pid"); pid != item.end() && pid->is_number_integer())
+        application.processIdentifier = pid->get<std::int32_t>();
+      if (auto path = item.find("path"); path != item.end() && path->is_string())
+        application.bundlePath = path->get<std::string>();
+      if (auto active = item.find("active"); active != item.end() && active->is_boolean())
+        application.active = active->get<bool>();
+      applications.push_back(std::move(application));
+    }
+    desktop_.setRunningApplications(std::move(applications));
+  }
+}
+
+}  // namespace tarvel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "app/JsonValues.h"
+#include "app/ProtocolOutput.h"
+#include "core/KestraneAppDelegate.h"
+#include "platform/RunLoop.h"
+#include "platform/sim/ManualRunLoop.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace tarvel {
+
+// The headless driver: one command per input line, exactly one answer line per command,
+// written after everything the command caused, and event lines as things happen.
+class HeadlessDriver {
+ public:
+  HeadlessDriver(KestraneAppDelegate& delegate, platform::SimDesktop& desktop,
+                 platform::RunLoop& loop, platform::ManualRunLoop* virtualLoop,
+                 ProtocolOutput& output);
+
+  // Queues one input line; lines are handled in order, one at a time (a `wait` holds the
+  // lines after it until its time has passed).
+  void submitLine(const std::string& line);
+  // The input has ended: the system asks the application to quit.
+  void endOfInput();
+  // Called when the application terminates: the last line written.
+  void applicationTerminated();
+  bool finished() const { return finished_; }
+
+  void writeEvent(const Json& event) { output_.writeLine(event); }
+
+ private:
+  void pump();
+  // Handles one line; returns false when the answer comes later (`wait` in real time).
+  bool handle(const std::string& line);
+  void answer(const Json& line);
+  Json stateJson();
+  void applyWorld(const Json& world);
+  void waitReal(double seconds);
+
+  KestraneAppDelegate& delegate_;
+  platform::SimDesktop& desktop_;
+  platform::RunLoop& loop_;
+  platform::ManualRunLoop* virtualLoop_;
+  ProtocolOutput& output_;
+  std::deque<std::string> pending_;
+  bool busy_ = false;
+  bool terminatedPending_ = false;
+  bool finished_ = false;
+  bool handling_ = false;
+};
+
+}  // namespace tarvel

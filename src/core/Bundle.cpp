@@ -1,0 +1,53 @@
+#include "core/Bundle.h"
+
+#include "platform/PropertyListFile.h"
+
+namespace tarvel {
+
+namespace {
+std::string bundleName(const std::string& bundlePath) {
+  std::string path = bundlePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+const std::string* infoText(const BundleFacts& bundle, const char* key) {
+  const ScriptValue* value = bundle.infoDictionary.find(key);
+  return value && value->isText() && !value->text().empty() ? &value->text() : nullptr;
+}
+}  // namespace
+
+BundleFacts loadBundleFacts(const std::string& bundlePath) {
+  BundleFacts facts;
+  facts.bundlePath = bundlePath;
+  while (facts.bundlePath.size() > 1 && facts.bundlePath.back() == '/') facts.bundlePath.pop_back();
+  facts.resourcePath = facts.bundlePath + "/Contents/Resources";
+  facts.mainScriptPath = facts.bundlePath + "/Contents/Resources/Scripts/main.scpt";
+  auto info = platform::readPropertyListFile(facts.bundlePath + "/Contents/Info.plist");
+  if (info && info->isRecord()) facts.infoDictionary = info->record();
+  return facts;
+}
+
+std::string bundleIdentifierOf(const BundleFacts& bundle) {
+  if (const std::string* identifier = infoText(bundle, "CFBundleIdentifier")) return *identifier;
+  return "local.tarvel." + bundleName(bundle.bundlePath);
+}
+
+platform::RunningApplication applicationOfBundle(const BundleFacts& bundle, int processId) {
+  platform::RunningApplication application;
+  if (const std::string* name = infoText(bundle, "CFBundleDisplayName"))
+    application.localizedName = *name;
+  else if (const std::string* bundleNameEntry = infoText(bundle, "CFBundleName"))
+    application.localizedName = *bundleNameEntry;
+  application.bundleIdentifier = bundleIdentifierOf(bundle);
+  application.processIdentifier = processId;
+  application.bundlePath = bundle.bundlePath;
+  application.active = false;
+  return application;
+}
+
+}  // namespace tarvel

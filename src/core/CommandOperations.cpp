@@ -1,0 +1,51 @@
+// Which operation answers each command of the table. Commands of domains the host does
+// not have yet are absent here and answer with no reply.
+#include "commands/CommandParameters.h"
+#include "commands/external/ExternalCommandRunner.h"
+#include "commands/regex/RegexCommand.h"
+#include "commands/store/DictCommands.h"
+#include "core/KestraneAppDelegate.h"
+
+namespace tarvel {
+
+namespace {
+// An operation reading its parameter as a list and answering from a pure function.
+template <typename Function>
+KestraneAppDelegate::CommandOperation listCommand(Function function) {
+  return [function](const std::optional<Descriptor>& direct) {
+    return function(listParameter(direct));
+  };
+}
+}  // namespace
+
+std::unordered_map<std::string_view, KestraneAppDelegate::CommandOperation>
+KestraneAppDelegate::commandOperations() {
+  auto member = [this](auto method) -> CommandOperation {
+    return [this, method](const std::optional<Descriptor>& direct) { return (this->*method)(direct); };
+  };
+  auto storeCommand = [this](auto function) -> CommandOperation {
+    return [this, function](const std::optional<Descriptor>& direct) {
+      return function(*scriptVarStore_, listParameter(direct));
+    };
+  };
+  return {
+      {"NSLog", member(&KestraneAppDelegate::handleAppleEvent_NSLog)},
+      {"runHandler", member(&KestraneAppDelegate::handleAppleEvent_runHandler)},
+      {"handleResult", member(&KestraneAppDelegate::handleAppleEvent_handleResult)},
+      {"activeAppInfoDic", member(&KestraneAppDelegate::handleAppleEvent_activeAppInfoDic)},
+      {"currentAppInfoDic", member(&KestraneAppDelegate::handleAppleEvent_currentAppInfoDic)},
+      {"regex", listCommand(regex)},
+      {"doCommand", member(&KestraneAppDelegate::handleAppleEvent_doCommand)},
+      {"terminateCommand", member(&KestraneAppDelegate::handleAppleEvent_terminateCommand)},
+      {"Dictinit", storeCommand(Dictinit)},
+      {"DictsetValue", storeCommand(DictsetValue)},
+      {"DictgetList", storeCommand(DictgetList)},
+      {"DictgetValue", storeCommand(DictgetValue)},
+      {"DictdeleteValue", storeCommand(DictdeleteValue)},
+      {"DictdeleteAllValue", storeCommand(DictdeleteAllValue)},
+      {"DictallKeys", storeCommand(DictallKeys)},
+      {"DictallValues", storeCommand(DictallValues)},
+  };
+}
+
+}  // namespace tarvel

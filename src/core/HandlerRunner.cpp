@@ -1,0 +1,200 @@
+#include "core/HandlerRunner.h"
+
+#include <sys/stat.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "platform/Files.h"
+#include "values/Conversion.h"
+#include "values/RecordHelpers.h"
+
+namespace tarvel {
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isPlainNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Searches `text` for the ICU pattern; an invalid pattern finds nothing.
+bool icuFind(const std::string& pattern, const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(
+      new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), 0, status));
+  if (U_FAILURE(status)) return false;
+  icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
+  matcher->reset(subject);
+  bool found = matcher->find(0, status);
+  return U_SUCCESS(status) && found;
+}
+
+std::optional<std::timespec> modificationDate(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mtim;
+}
+
+bool sameDate(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+HandlerRunner::HandlerRunner(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)) {}
+
+std::string HandlerRunner::sanitizedHandlerName(const std::string& name) {
+  if (std::all_of(name.begin(), name.end(), isPlainNameCharacter)) return name;
+  UErrorCode status = U_ZERO_ERROR;
+  static const std::unique_ptr<icu::RegexPattern> pattern(
+      icu::RegexPattern::compile(icu::UnicodeString("[^a-zA-Z_0-9]"), 0, status));
+  icu::UnicodeString subject = icu::UnicodeString::fromUTF8(name);
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+  if (U_FAILURE(status)) return name;
+  icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString("_"), status);
+  std::string out;
+  replaced.toUTF8String(out);
+  return out;
+}
+
+ScriptList HandlerRunner::makeArgv(const ScriptList& argv) const {
+  ScriptList arguments;
+  arguments.reserve(argv.size() + 2);
+  arguments.insert(arguments.end(), argv.begin(), argv.end());
+  if (collaborators_.contextRecords) {
+    auto [active, host] = collaborators_.contextRecords();
+    arguments.push_back(ScriptValue(std::move(active)));
+    arguments.push_back(ScriptValue(std::move(host)));
+  }
+  return arguments;
+}
+
+void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const ScriptList& argv) {
+  ScriptList arguments = makeArgv(argv);
+  const std::string sanitized = sanitizedHandlerName(name);
+  release_mainScript_if_changed();
+  if (!mainScript_ && collaborators_.engine)
+    mainScript_ = collaborators_.engine->load(mainScriptPath_);
+
+  CallOutcome outcome;
+  if (auto script = mainScript_) {  // held for the whole call, even if a nested call drops it
+    std::optional<Descriptor> list = descriptorFromScriptValue(ScriptValue(std::move(arguments)));
+    outcome = script->call(lowercaseText(sanitized), list);
+  } else {
+    return;  // no script: neither a result nor an error
+  }
+
+  std::optional<Descriptor> result;
+  if (outcome.error) {
+    mapFailure(sanitized, outcome.error);
+    if (outcome.error && isLogAppleScriptError != 0) logFailure(*outcome.error, sanitized);
+  } else {
+    result = outcome.result ? std::move(outcome.result) : Descriptor::null();
+  }
+  if (collaborators_.handleAppleScriptResult) collaborators_.handleAppleScriptResult(result);
+}
+
+bool HandlerRunner::doAppleScriptWithEvent(const std::string& event, const ScriptList& /*argv*/) {
+  if (!isDoEvent(event)) return false;
+  doAppleScriptWithFunction("do" + event, {});
+  return true;
+}
+
+void HandlerRunner::doAppleScriptWithArray(const ScriptList& nameAndArguments) {
+  if (nameAndArguments.size() < 2 || !nameAndArguments[0].isText()) return;
+  const ScriptValue& arguments = nameAndArguments[1];
+  doAppleScriptWithFunction(nameAndArguments[0].text(),
+                            arguments.isList() ? arguments.list() : ScriptList{});
+}
+
+bool HandlerRunner::isDoEvent(const std::string& event) {
+  const bool wildcard = contains(eventDic_, "*");
+  if (!wildcard && !contains(eventDic_, event)) return false;
+  if (contains(disableEventDic_, event)) return false;
+  if (!wildcard) return true;
+  for (auto& [name, count] : currentEventNameDic_) {
+    if (name == event) {
+      ++count;
+      return true;
+    }
+  }
+  currentEventNameDic_.emplace_back(event, 1);
+  return true;
+}
+
+bool HandlerRunner::isEventDisabled(const std::string& event) const {
+  return contains(disableEventDic_, event);
+}
+
+void HandlerRunner::setEventList(const std::vector<std::string>& lowerCaseNames) {
+  eventDic_.clear();
+  for (const auto& name : lowerCaseNames)
+    if (!contains(eventDic_, name)) eventDic_.push_back(name);
+}
+
+void HandlerRunner::mapFailure(const std::string& sanitizedName,
+                               std::optional<ScriptError>& error) {
+  // Longer event names are tried first, so that a failing "dodoubleclickmenubaritem" is
+  // charged to "doubleclickmenubaritem" and not to "clickmenubaritem", which it contains.
+  std::vector<std::size_t> order(currentEventNameDic_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return currentEventNameDic_[a].first.size() > currentEventNameDic_[b].first.size();
+  });
+  for (std::size_t index : order) {
+    const std::string key = currentEventNameDic_[index].first;
+    if (!icuFind("(?i)" + key, sanitizedName)) continue;
+    if (error->number == script_errors::kHandlerNotFound) {
+      if (!contains(disableEventDic_, key)) disableEventDic_.push_back(key);
+      error.reset();
+    }
+    int count = currentEventNameDic_[index].second - 1;
+    if (count < 1)
+      currentEventNameDic_.erase(currentEventNameDic_.begin() + static_cast<std::ptrdiff_t>(index));
+    else
+      currentEventNameDic_[index].second = count;
+    return;
+  }
+}
+
+void HandlerRunner::logFailure(const ScriptError& error, const std::string& sanitizedName) const {
+  if (!collaborators_.log) return;
+  const std::string appName = error.applicationName.empty() ? "(null)" : error.applicationName;
+  const std::string message = error.message.empty() ? "(null)" : error.message;
+  collaborators_.log("AppleScript Error No." + std::to_string(error.number) + " : AppName '" +
+                     appName + "' : Hanlder '" + sanitizedName + "' : " + message);
+}
+
+void HandlerRunner::release_mainScript_if_changed() {
+  auto date = modificationDate(mainScriptPath_);
+  if (!date) return;
+  const bool changed = !mainScriptDate_ || !sameDate(*mainScriptDate_, *date);
+  mainScriptDate_ = date;
+  if (changed) mainScript_.reset();
+}
+
+std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(const std::string& path,
+                                                                     const std::string& functionName,
+                                                                     const ScriptList* /*argv*/) {
+  if (!collaborators_.engine) return std::nullopt;
+  std::shared_ptr<CompiledScript> script = collaborators_.engine->load(path);
+  if (!script) return std::nullopt;
+  CallOutcome outcome = script->call(lowercaseText(functionName), std::nullopt);
+  saveToFile(*script, path);
+  if (outcome.error) return std::nullopt;
+  return outcome.result;
+}
+
+bool HandlerRunner::saveToFile(CompiledScript& script, const std::string& path) {
+  std::optional<std::string> bytes = script.store();
+  if (!bytes) return false;
+  return platform::writeFileAtomically(path, *bytes);
+}
+
+}  // namespace tarvel

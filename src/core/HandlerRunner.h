@@ -1,0 +1,79 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/ScriptEngine.h"
+#include "values/Descriptor.h"
+#include "values/ScriptValue.h"
+
+namespace tarvel {
+
+// The one road into the applet script: runs handlers of the loaded main script with the
+// two context records appended, keeps the script current with its file, gates events and
+// disables those the script has no handler for, logs failures, and hands every result to
+// the control-record interpreter.
+class HandlerRunner {
+ public:
+  struct Collaborators {
+    ScriptEngine* engine = nullptr;
+    // The active application's record and the host record, refreshed for this call.
+    std::function<std::pair<ScriptRecord, ScriptRecord>()> contextRecords;
+    // The control-record interpreter; no value stands for a failed call.
+    std::function<void(const std::optional<Descriptor>&)> handleAppleScriptResult;
+    std::function<void(const std::string&)> log;
+  };
+
+  explicit HandlerRunner(Collaborators collaborators);
+
+  void setMainScriptPath(std::string path) { mainScriptPath_ = std::move(path); }
+  const std::string& mainScriptPath() const { return mainScriptPath_; }
+
+  void doAppleScriptWithFunction(const std::string& name, const ScriptList& argv);
+  bool doAppleScriptWithEvent(const std::string& event, const ScriptList& argv);
+  // [name, arguments]: the one-parameter form for deferred and handed-over calls.
+  void doAppleScriptWithArray(const ScriptList& nameAndArguments);
+  bool isDoEvent(const std::string& event);
+  ScriptList makeArgv(const ScriptList& argv) const;
+  void release_mainScript_if_changed();
+  std::optional<Descriptor> doAppleScriptWithScriptFile(const std::string& path,
+                                                        const std::string& functionName,
+                                                        const ScriptList* argv);
+  static bool saveToFile(CompiledScript& script, const std::string& path);
+
+  // The loaded main script, or none (saved at quit by the lifecycle).
+  const std::shared_ptr<CompiledScript>& mainScript() const { return mainScript_; }
+
+  // Event gate state.
+  void setEventList(const std::vector<std::string>& lowerCaseNames);
+  const std::vector<std::string>& eventDic() const { return eventDic_; }
+  const std::vector<std::string>& disableEventDic() const { return disableEventDic_; }
+  const std::vector<std::pair<std::string, int>>& currentEventNameDic() const {
+    return currentEventNameDic_;
+  }
+  bool isEventDisabled(const std::string& event) const;
+
+  std::int32_t isLogAppleScriptError = 1;
+
+  // Every character outside ASCII letters, digits and "_" becomes "_".
+  static std::string sanitizedHandlerName(const std::string& name);
+
+ private:
+  void mapFailure(const std::string& sanitizedName, std::optional<ScriptError>& error);
+  void logFailure(const ScriptError& error, const std::string& sanitizedName) const;
+
+  Collaborators collaborators_;
+  std::string mainScriptPath_;
+  std::shared_ptr<CompiledScript> mainScript_;
+  std::optional<std::timespec> mainScriptDate_;
+  std::vector<std::string> eventDic_{"*"};
+  std::vector<std::string> disableEventDic_;
+  std::vector<std::pair<std::string, int>> currentEventNameDic_;
+};
+
+}  // namespace tarvel

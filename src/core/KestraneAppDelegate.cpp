@@ -1,0 +1,159 @@
+#include "core/KestraneAppDelegate.h"
+
+#include "commands/CommandTable.h"
+#include "commands/external/ExternalCommandRunner.h"
+#include "commands/store/ScriptVariableStore.h"
+#include "core/Bundle.h"
+#include "values/RecordHelpers.h"
+
+namespace tarvel {
+
+namespace {
+KestraneAppDelegate* sharedDelegate = nullptr;
+}
+
+KestraneAppDelegate* KestraneAppDelegate::shared() { return sharedDelegate; }
+
+KestraneAppDelegate::KestraneAppDelegate(PlatformServices services, std::string bundlePath,
+                                         EngineFactory engineFactory)
+    : services_(std::move(services)),
+      bundle_(loadBundleFacts(bundlePath)),
+      engineFactory_(std::move(engineFactory)),
+      scriptVarStore_(std::make_unique<ScriptVariableStore>()) {}
+
+KestraneAppDelegate::~KestraneAppDelegate() {
+  if (sharedDelegate == this) sharedDelegate = nullptr;
+}
+
+void KestraneAppDelegate::log(const std::string& message) {
+  if (services_.log) services_.log->log(message);
+}
+
+void KestraneAppDelegate::awakeFromNib() {
+  sharedDelegate = this;
+  // Services provider, the status item's right-click hook and the accessibility launch
+  // observer are installed by their subsystems when those exist.
+  isDebugLog = true;
+  applicationInfo_ = std::make_unique<ApplicationInfo>(*services_.screens, *services_.input,
+                                                       *services_.workspace, *services_.machine);
+  applicationInfo_->didChangeScreenParameters();
+  setSetObjectNullValue(ScriptValue::missing());
+  setAddObjectOrNullObject(ScriptValue::missing());
+  didFinishLoadForFrameDelay = 0.5f;
+
+  ScriptHost host;
+  host.sendCommand = [this](FourCharCode eventClass, FourCharCode eventId,
+                            const std::optional<Descriptor>& direct) {
+    return sendCommand(eventClass, eventId, direct);
+  };
+  for (const auto& row : commandTable())
+    host.commands.push_back({std::string(row.command), row.eventClass, row.eventId});
+  host.log = [this](const std::string& message) { log(message); };
+  engine_ = engineFactory_(std::move(host));
+
+  HandlerRunner::Collaborators runnerParts;
+  runnerParts.engine = engine_.get();
+  runnerParts.contextRecords = [this] { return contextRecords(); };
+  runnerParts.handleAppleScriptResult = [this](const std::optional<Descriptor>& result) {
+    handleAppleScriptResult(result);
+  };
+  runnerParts.log = [this](const std::string& message) { log(message); };
+  runner_ = std::make_unique<HandlerRunner>(std::move(runnerParts));
+  runner_->isLogAppleScriptError = 1;
+
+  Lifecycle::Collaborators lifecycleParts;
+  lifecycleParts.runLoop = services_.runLoop;
+  lifecycleParts.runHandler = [this](const std::string& name, const ScriptList& argv) {
+    doAppleScriptWithFunction(name, argv);
+  };
+  lifecycleParts.quit = [this] { quit(); };
+  lifecycle_ = std::make_unique<Lifecycle>(std::move(lifecycleParts));
+
+  externalCommands_ = std::make_unique<ExternalCommandRunner>(
+      *services_.runLoop,
+      [this](const std::string& name, const ScriptList& argv) { doAppleScriptWithFunction(name, argv); },
+      [this](const std::string& line) { log(line); });
+  if (services_.userDefaults) {
+    if (auto stored = services_.userDefaults->value("Dict")) scriptVarStore_->loadFromDefaultsValue(*stored);
+  }
+  runner_->setMainScriptPath(bundle_.mainScriptPath);
+  lifecycle_->quitAfterSec = 2.5f;
+  lifecycle_->idleSec = 10;
+  applicationInfo_->createCurrentAppInfoDic();
+  registerCommandTable();
+  services_.screens->setScreensChangedCallback([this] { applicationInfo_->didChangeScreenParameters(); });
+}
+
+void KestraneAppDelegate::applicationDidFinishLaunching() {
+  doSetting();
+  doRun();
+}
+
+void KestraneAppDelegate::doSetting() { doAppleScriptWithFunction("doInit", {}); }
+
+void KestraneAppDelegate::doRun() { doAppleScriptWithEvent("run", {}); }
+
+bool KestraneAppDelegate::applicationShouldHandleReopen() {
+  doAppleScriptWithEvent("reopen", {});
+  return true;
+}
+
+void KestraneAppDelegate::quit() {
+  if (quitSequenceStarted_) return;
+  applicationWillTerminate();
+  terminated_ = true;
+  if (services_.terminateApplication) services_.terminateApplication();
+}
+
+void KestraneAppDelegate::applicationWillTerminate() {
+  if (quitSequenceStarted_) return;
+  quitSequenceStarted_ = true;
+  doAppleScriptWithEvent("quit", {});
+  runner_->release_mainScript_if_changed();
+  if (const auto& script = runner_->mainScript())
+    HandlerRunner::saveToFile(*script, runner_->mainScriptPath());
+  if (lifecycle_->save_scriptVarDic) saveToDefaults();
+  // Programs still running would outlive the applet; they are asked to stop.
+  externalCommands_->terminateAllCommands();
+}
+
+void KestraneAppDelegate::runInitScript() {
+  if (lifecycle_->runServiceCount != 0) return;
+  runner_->doAppleScriptWithScriptFile(bundle_.bundlePath + "/Contents/Resources/Scripts/init.scpt",
+                                       "doinit", nullptr);
+}
+
+void KestraneAppDelegate::saveToDefaults() {
+  if (!services_.userDefaults) return;
+  services_.userDefaults->setValue("Dict", scriptVarStore_->valueForDefaults());
+  services_.userDefaults->synchronize();
+}
+
+void KestraneAppDelegate::doAppleScriptWithFunction(const std::string& name, const ScriptList& argv) {
+  if (terminated_) return;
+  runner_->doAppleScriptWithFunction(name, argv);
+}
+
+bool KestraneAppDelegate::doAppleScriptWithEvent(const std::string& event, const ScriptList& argv) {
+  if (!isDoEvent(event)) return false;
+  doAppleScriptWithFunction("do" + event, argv);
+  return true;
+}
+
+void KestraneAppDelegate::doAppleScriptWithArray(const ScriptList& nameAndArguments) {
+  if (nameAndArguments.size() < 2 || !nameAndArguments[0].isText()) return;
+  const ScriptValue& arguments = nameAndArguments[1];
+  doAppleScriptWithFunction(nameAndArguments[0].text(),
+                            arguments.isList() ? arguments.list() : ScriptList{});
+}
+
+bool KestraneAppDelegate::isDoEvent(const std::string& event) { return runner_->isDoEvent(event); }
+
+std::pair<ScriptRecord, ScriptRecord> KestraneAppDelegate::contextRecords() {
+  ScriptRecord active = applicationInfo_->runAppDicWithNSRunningApplication(
+      applicationInfo_->activeApplication());
+  applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
+  return {std::move(active), applicationInfo_->currentAppInfoDic()};
+}
+
+}  // namespace tarvel

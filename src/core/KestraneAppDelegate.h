@@ -1,0 +1,121 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "commands/CommandDispatcher.h"
+#include "core/HandlerRunner.h"
+#include "core/Lifecycle.h"
+#include "core/PlatformServices.h"
+#include "events/AccessibilityNotifications.h"
+#include "events/ApplicationInfo.h"
+#include "events/HotKeys.h"
+#include "events/SystemNotifications.h"
+#include "script/ScriptEngine.h"
+#include "values/ScriptValue.h"
+#include "webview/WebViewWindows.h"
+
+namespace tarvel {
+
+class ScriptVariableStore;
+class ExternalCommandRunner;
+
+// The one owner of the host's state. Each subsystem is an object of its own; the
+// delegate creates them, routes events to the handler runner and applies control records.
+class KestraneAppDelegate {
+ public:
+  using EngineFactory = std::function<std::unique_ptr<ScriptEngine>(ScriptHost)>;
+  using CommandOperation = std::function<std::optional<ScriptValue>(const std::optional<Descriptor>&)>;
+
+  KestraneAppDelegate(PlatformServices services, std::string bundlePath, EngineFactory engineFactory);
+  ~KestraneAppDelegate();
+  KestraneAppDelegate(const KestraneAppDelegate&) = delete;
+  KestraneAppDelegate& operator=(const KestraneAppDelegate&) = delete;
+
+  // The process-wide instance, published at start-up for system callbacks.
+  static KestraneAppDelegate* shared();
+
+  // Lifecycle.
+  void awakeFromNib();
+  void applicationDidFinishLaunching();
+  bool applicationShouldHandleReopen();
+  void applicationWillTerminate();
+  void quit();
+  void runInitScript();
+  void saveToDefaults();
+  void doSetting();
+  void doRun();
+  bool isTerminated() const { return terminated_; }
+
+  // The handler runner's entry points, for every event source.
+  void doAppleScriptWithFunction(const std::string& name, const ScriptList& argv);
+  bool doAppleScriptWithEvent(const std::string& event, const ScriptList& argv);
+  void doAppleScriptWithArray(const ScriptList& nameAndArguments);
+  bool isDoEvent(const std::string& event);
+
+  // The control-record interpreter; no value stands for a failed call or no parameter.
+  void handleAppleScriptResult(const std::optional<Descriptor>& result);
+  void handleAppleScriptResultValue(const ScriptValue& result);
+
+  // Commands.
+  std::optional<Descriptor> sendCommand(FourCharCode eventClass, FourCharCode eventId,
+                                        const std::optional<Descriptor>& directParameter);
+  std::optional<ScriptValue> handleAppleEvent_NSLog(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_runHandler(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_handleResult(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_activeAppInfoDic(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_currentAppInfoDic(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_doCommand(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_terminateCommand(const std::optional<Descriptor>& direct);
+
+  // State, read by the headless driver and the tests.
+  HandlerRunner& runner() { return *runner_; }
+  Lifecycle& lifecycle() { return *lifecycle_; }
+  ApplicationInfo& applicationInfo() { return *applicationInfo_; }
+  ScriptVariableStore& scriptVariableStore() { return *scriptVarStore_; }
+  ExternalCommandRunner& externalCommands() { return *externalCommands_; }
+  SystemNotifications& systemNotifications() { return systemNotifications_; }
+  AccessibilityNotifications& accessibilityNotifications() { return accessibilityNotifications_; }
+  HotKeys& hotKeys() { return hotKeys_; }
+  WebViewWindows& webViewWindows() { return webViewWindows_; }
+  const BundleFacts& bundle() const { return bundle_; }
+  const std::optional<ScriptValue>& handlerResult() const { return handlerResult_; }
+
+  bool isDebugLog = true;
+  bool isPostFirstGrowl = false;
+  std::optional<std::string> serviceReplaceString;
+  float didFinishLoadForFrameDelay = 0.5f;
+  ScriptRecord navigationActionResultDic;
+
+ private:
+  // The handling operation of every command the host has, by command name.
+  std::unordered_map<std::string_view, CommandOperation> commandOperations();
+  void registerCommandTable();
+  void log(const std::string& message);
+  std::pair<ScriptRecord, ScriptRecord> contextRecords();
+  void applyMenuBarItemKeys(const ScriptRecord& record);
+
+  PlatformServices services_;
+  BundleFacts bundle_;
+  EngineFactory engineFactory_;
+  std::unique_ptr<ScriptEngine> engine_;
+  CommandDispatcher dispatcher_;
+  std::unique_ptr<ApplicationInfo> applicationInfo_;
+  std::unique_ptr<HandlerRunner> runner_;
+  std::unique_ptr<Lifecycle> lifecycle_;
+  std::unique_ptr<ScriptVariableStore> scriptVarStore_;
+  std::unique_ptr<ExternalCommandRunner> externalCommands_;
+  SystemNotifications systemNotifications_;
+  AccessibilityNotifications accessibilityNotifications_;
+  HotKeys hotKeys_;
+  WebViewWindows webViewWindows_;
+  std::optional<ScriptValue> handlerResult_;
+  bool quitSequenceStarted_ = false;
+  bool terminated_ = false;
+};
+
+}  // namespace tarvel
