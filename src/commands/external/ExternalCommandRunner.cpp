@@ -1,0 +1,258 @@
+#include "commands/external/ExternalCommandRunner.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "commands/external/ChildProcess.h"
+#include "commands/external/CommandSettings.h"
+#include "commands/external/Utf8Output.h"
+
+namespace tarvel {
+
+namespace {
+const char kParameterErrorLine[] = "Command : parameter error";
+const char kResultHandlerPrefix[] = "doCommandResult";
+}  // namespace
+
+// What the workers share with the runner. Workers keep it alive; `runner` is touched only
+// on the main thread and only while `alive` holds.
+struct ExternalCommandRunner::Shared {
+  Shared(platform::RunLoop& loop, HandlerCall call, LogFunction logLine)
+      : runLoop(loop), handlerCall(std::move(call)), log(std::move(logLine)) {}
+
+  platform::RunLoop& runLoop;
+  HandlerCall handlerCall;
+  LogFunction log;
+  ExternalCommandRunner* runner = nullptr;
+  std::atomic<bool> alive{true};
+  std::atomic<std::size_t> activeRuns{0};
+
+  // Programs started and not yet collected, for terminateAllCommands. A pid is removed
+  // under this lock when it is collected, so a signal sent under it never reaches a pid
+  // that the system has handed to another process.
+  std::mutex liveMutex;
+  std::unordered_set<pid_t> livePids;
+  std::uint64_t terminateAllCount = 0;
+
+  // Runs `work` on the main thread and waits; nothing runs once the runner is gone.
+  void onMain(const std::function<void(ExternalCommandRunner&)>& work) {
+    if (!alive.load()) return;
+    runLoop.runOnMainAndWait([this, &work] {
+      if (alive.load() && runner) work(*runner);
+    });
+  }
+
+  void callResultHandler(const std::string& handler, ScriptValue out, ScriptValue err,
+                         ScriptValue status, const ScriptRecord& commandDic) {
+    if (handler.empty()) return;
+    ScriptList arguments{std::move(out), std::move(err), std::move(status),
+                         ScriptValue(commandDic)};
+    const std::string name = kResultHandlerPrefix + handler;
+    onMain([&](ExternalCommandRunner&) { handlerCall(name, arguments); });
+  }
+
+  // Starts the program and enters it in livePids. A terminateAllCommands that ran while
+  // the program was being started has not seen it, so it is signalled here instead.
+  std::unique_ptr<ChildProcess> startProgram(const ChildProcess::Options& options) {
+    std::uint64_t countBefore;
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      countBefore = terminateAllCount;
+    }
+    std::unique_ptr<ChildProcess> child = ChildProcess::start(options);
+    if (!child) return nullptr;
+    std::lock_guard<std::mutex> lock(liveMutex);
+    livePids.insert(child->pid());
+    if (terminateAllCount != countBefore) ::kill(child->pid(), SIGTERM);
+    return child;
+  }
+
+  void collect(ChildProcess& child) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    child.reap();
+    livePids.erase(child.pid());
+  }
+
+  void signalAllLive() {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    ++terminateAllCount;
+    for (pid_t pid : livePids) ::kill(pid, SIGTERM);
+  }
+};
+
+struct ExternalCommandRunner::Outputs {
+  ScriptValue standardOutput;
+  ScriptValue standardError;
+  int status = 0;
+};
+
+ExternalCommandRunner::ExternalCommandRunner(platform::RunLoop& runLoop,
+                                             HandlerCall doAppleScriptWithFunction, LogFunction log)
+    : shared_(
+          std::make_shared<Shared>(runLoop, std::move(doAppleScriptWithFunction), std::move(log))) {
+  shared_->runner = this;
+}
+
+ExternalCommandRunner::~ExternalCommandRunner() {
+  shared_->alive.store(false);
+  shared_->runner = nullptr;
+  shared_->signalAllLive();
+}
+
+std::size_t ExternalCommandRunner::activeRunCount() const {
+  return shared_->activeRuns.load();
+}
+
+void ExternalCommandRunner::doCommand(const ScriptRecord& commandDic) {
+  shared_->activeRuns.fetch_add(1);
+  try {
+    std::thread(&ExternalCommandRunner::doCommandOnThread, shared_, commandDic).detach();
+  } catch (...) {
+    // No thread to be had: the run does not happen.
+    shared_->activeRuns.fetch_sub(1);
+  }
+}
+
+void ExternalCommandRunner::doCommandOnThread(std::shared_ptr<Shared> shared,
+                                              ScriptRecord commandDic) {
+  try {
+    const CommandSettings settings = readCommandSettings(commandDic);
+    if (!settings.commandPath) {
+      shared->onMain([&](ExternalCommandRunner&) { shared->log(kParameterErrorLine); });
+    } else if (settings.interval) {
+      doCommand(*shared, *settings.commandPath, settings.arguments, settings.currentDirectory,
+                settings.handler, *settings.interval, settings.readStandardError, commandDic);
+    } else if (std::optional<Outputs> outputs =
+                   doCommand(*shared, *settings.commandPath, settings.arguments,
+                             settings.currentDirectory, commandDic)) {
+      shared->callResultHandler(settings.handler, std::move(outputs->standardOutput),
+                                std::move(outputs->standardError),
+                                ScriptValue::integer(outputs->status), commandDic);
+    }
+  } catch (...) {
+    // Out of memory or the like: this run ends; the host goes on.
+  }
+  shared->activeRuns.fetch_sub(1);
+}
+
+std::optional<ExternalCommandRunner::Outputs> ExternalCommandRunner::doCommand(
+    Shared& shared, const std::string& commandPath, const std::vector<std::string>& param,
+    const std::string& currentDirPath, const ScriptRecord& commandDic) {
+  std::unique_ptr<ChildProcess> child =
+      shared.startProgram({commandPath, param, currentDirPath, true, true});
+  if (!child) return std::nullopt;
+  auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
+  shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
+
+  // Both pipes are read while waiting, so a program that writes more than a pipe holds
+  // goes on writing instead of waiting for a reader that only comes at its end.
+  child->waitForExit();
+  // Unregistered before it is collected: while listed, its pid cannot be reused.
+  shared.onMain([&](ExternalCommandRunner& runner) { runner.removeTaskFromDic(task, commandDic); });
+  shared.collect(*child);
+
+  Outputs outputs;
+  outputs.standardOutput = textFromProgramOutput(child->takeOutput(OutputStream::standardOutput));
+  outputs.standardError = textFromProgramOutput(child->takeOutput(OutputStream::standardError));
+  outputs.status = child->exitStatus();
+  return outputs;
+}
+
+void ExternalCommandRunner::doCommand(Shared& shared, const std::string& commandPath,
+                                      const std::vector<std::string>& param,
+                                      const std::string& currentDirPath, const std::string& handler,
+                                      double interval, bool readStandardError,
+                                      const ScriptRecord& commandDic) {
+  const OutputStream chosen =
+      readStandardError ? OutputStream::standardError : OutputStream::standardOutput;
+  // The other stream is read too, so that it never fills up, but what it holds is dropped.
+  std::unique_ptr<ChildProcess> child = shared.startProgram(
+      {commandPath, param, currentDirPath, !readStandardError, readStandardError});
+  if (!child) return;
+  auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
+  shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
+
+  const auto pause = std::chrono::duration_cast<ChildProcess::Clock::duration>(
+      std::chrono::duration<double>(std::min(interval, 1e9)));
+  for (;;) {
+    child->waitUntil(ChildProcess::Clock::now() + pause);
+    // Like a blocking read: wait until the program writes, closes the stream or ends.
+    child->waitForOutputOrEnd(chosen);
+    const bool ended = child->hasExited();
+    // A character cut between two reads is held back until its last byte has come, so
+    // that neither piece turns into "". After the end, whatever is left is delivered.
+    ScriptValue text = textFromProgramOutput(child->takeCompleteText(chosen));
+    if (text.text().empty() && !ended) continue;
+    ScriptValue status = ended ? ScriptValue::integer(child->exitStatus()) : ScriptValue::missing();
+    ScriptValue other("");
+    if (readStandardError)
+      shared.callResultHandler(handler, std::move(other), std::move(text), std::move(status),
+                               commandDic);
+    else
+      shared.callResultHandler(handler, std::move(text), std::move(other), std::move(status),
+                               commandDic);
+    if (ended) break;
+  }
+
+  shared.onMain([&](ExternalCommandRunner& runner) { runner.removeTaskFromDic(task, commandDic); });
+  shared.collect(*child);
+}
+
+ExternalCommandRunner::TaskList* ExternalCommandRunner::findTaskList(const ScriptValue& key) {
+  for (TaskList& list : commandDicToTaskArrayDic_)
+    if (list.key == key) return &list;
+  return nullptr;
+}
+
+void ExternalCommandRunner::addTaskToDic(const std::shared_ptr<CommandTask>& task,
+                                         const ScriptRecord& commandDic) {
+  ScriptValue key = registrationKey(commandDic);
+  if (TaskList* list = findTaskList(key)) {
+    list->tasks.push_back(task);
+    return;
+  }
+  commandDicToTaskArrayDic_.push_back(TaskList{std::move(key), {task}});
+}
+
+void ExternalCommandRunner::removeTaskFromDic(const std::shared_ptr<CommandTask>& task,
+                                              const ScriptRecord& commandDic) {
+  TaskList* list = findTaskList(registrationKey(commandDic));
+  if (!list) return;
+  auto& tasks = list->tasks;
+  tasks.erase(std::remove(tasks.begin(), tasks.end(), task), tasks.end());
+  if (tasks.empty())
+    commandDicToTaskArrayDic_.erase(commandDicToTaskArrayDic_.begin() +
+                                    (list - commandDicToTaskArrayDic_.data()));
+}
+
+void ExternalCommandRunner::terminateCommand(const ScriptValue& value) {
+  // A listed task has not been collected (workers unregister first), so its pid is
+  // still its own.
+  auto terminate = [](const TaskList& list) {
+    for (const auto& task : list.tasks) ::kill(task->pid, SIGTERM);
+  };
+  if (value.isText() && value.text() == "*") {
+    for (const TaskList& list : commandDicToTaskArrayDic_) terminate(list);
+    commandDicToTaskArrayDic_.clear();
+    return;
+  }
+  const ScriptValue key = value.isRecord() ? registrationKey(value.record()) : value;
+  TaskList* list = findTaskList(key);
+  if (!list) return;
+  terminate(*list);
+  commandDicToTaskArrayDic_.erase(commandDicToTaskArrayDic_.begin() +
+                                  (list - commandDicToTaskArrayDic_.data()));
+}
+
+void ExternalCommandRunner::terminateAllCommands() {
+  commandDicToTaskArrayDic_.clear();
+  shared_->signalAllLive();
+}
+
+}  // namespace tarvel
