@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,13 @@ class ScriptValue {
   ScriptValue(std::string_view text);
   ScriptValue(ScriptList list);
   ScriptValue(ScriptRecord record);
+  // Plain numbers: integers held in 32 bits when they fit, reals in double precision.
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+  ScriptValue(T number) : ScriptValue(integer(static_cast<std::int64_t>(number))) {}
+  template <typename T>
+    requires std::is_floating_point_v<T>
+  ScriptValue(T number) : ScriptValue(real(static_cast<double>(number))) {}
 
   static ScriptValue null() { return {}; }
   static ScriptValue boolean(bool value);
