@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "menus/Images.h"
+#include "menus/Menu.h"
+
+namespace tarvel {
+
+// A menu as the headless driver shows it:
+// {"id": n, "items": [{"type": "separator"} or {"type": "item", "title", "tag", "state",
+// "enabled", "image", "html", "submenu", "action"}]}. Texts that are not valid UTF-8 are
+// shown with U+FFFD in place of the bad bytes. Deep submenu trees are walked without
+// recursion.
+nlohmann::json menuToJson(const Menu& menu);
+// {"width", "height", "source"}.
+nlohmann::json imageToJson(const Image& image);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(const std::string& text);
+
+}  // namespace tarvel
