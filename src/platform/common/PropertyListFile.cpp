@@ -1,0 +1,262 @@
+#include "platform/PropertyListFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/common/PropertyListEncoding.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+// Seconds from the Unix epoch to 2001-01-01, the epoch of property-list dates.
+constexpr std::int64_t kPropertyListEpoch = 978307200;
+
+// The content of a regular file small enough for the parser (its lengths are 32-bit);
+// no value for anything else, folders and pipes included.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) < std::numeric_limits<std::uint32_t>::max()) {
+    bytes.emplace();
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        bytes.reset();
+        break;
+      }
+      if (n == 0) break;
+      bytes->append(buffer, static_cast<std::size_t>(n));
+      if (bytes->size() >= std::numeric_limits<std::uint32_t>::max()) {
+        bytes.reset();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+struct PlistDeleter {
+  void operator()(void* node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+// True when the bytes are well-formed UTF-8 (NUL bytes allowed).
+bool isValidUtf8(const char* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  while (i < size) {
+    unsigned char lead = bytes[i];
+    std::size_t extra;
+    std::uint32_t point;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      point = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= size) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      point = (point << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Texts XML cannot carry (control characters other than tab and line ends, NUL) are kept
+// as data, which reading turns back into text.
+bool needsDataForm(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+  }
+  return false;
+}
+
+std::string dateText(plist_t node) {
+  std::int32_t seconds = 0;
+  std::int32_t micros = 0;
+  plist_get_date_val(node, &seconds, &micros);
+  std::time_t unixTime = static_cast<std::time_t>(kPropertyListEpoch + seconds);
+  std::tm utc{};
+  gmtime_r(&unixTime, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string stringOf(plist_t node) {
+  std::uint64_t length = 0;
+  const char* data = plist_get_string_ptr(node, &length);
+  return data ? std::string(data, length) : std::string();
+}
+
+std::optional<ScriptValue> fromPlist(plist_t node);
+
+std::optional<ScriptValue> arrayFromPlist(plist_t node) {
+  ScriptList list;
+  std::uint32_t size = plist_array_get_size(node);
+  list.reserve(size);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    if (auto item = fromPlist(plist_array_get_item(node, i))) list.push_back(std::move(*item));
+  }
+  return ScriptValue(std::move(list));
+}
+
+std::optional<ScriptValue> dictFromPlist(plist_t node) {
+  ScriptRecord record;
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(node, &iter);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(node, iter, &key, &value);
+    if (!value) {
+      free(key);
+      break;
+    }
+    auto item = fromPlist(value);
+    if (item && key) record.set(std::string(key), std::move(*item));
+    free(key);
+  }
+  free(iter);
+  if (auto special = propertylist::decodeReserved(record)) return special;
+  return ScriptValue(std::move(record));
+}
+
+std::optional<ScriptValue> fromPlist(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return ScriptValue::boolean(value != 0);
+    }
+    case PLIST_UINT: {
+      // Negative integers come back as their two's-complement bit pattern.
+      std::uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      return ScriptValue::integer(static_cast<std::int64_t>(value));
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return ScriptValue::real(value);
+    }
+    case PLIST_STRING:
+      return ScriptValue(stringOf(node));
+    case PLIST_DATE:
+      return ScriptValue(dateText(node));
+    case PLIST_DATA: {
+      std::uint64_t length = 0;
+      const char* data = plist_get_data_ptr(node, &length);
+      if (!data && length > 0) return std::nullopt;
+      if (!isValidUtf8(data, length)) return std::nullopt;
+      return ScriptValue(std::string(data ? data : "", length));
+    }
+    case PLIST_ARRAY:
+      return arrayFromPlist(node);
+    case PLIST_DICT:
+      return dictFromPlist(node);
+    default:
+      return std::nullopt;
+  }
+}
+
+plist_t toPlist(const ScriptValue& value);
+
+plist_t textToPlist(const std::string& text) {
+  if (needsDataForm(text)) return plist_new_data(text.data(), text.size());
+  return plist_new_string(text.c_str());
+}
+
+plist_t recordToPlist(const ScriptRecord& record) {
+  plist_t dict = plist_new_dict();
+  for (const auto& [key, item] : record) plist_dict_set_item(dict, key.text.c_str(), toPlist(item));
+  return dict;
+}
+
+plist_t toPlist(const ScriptValue& value) {
+  switch (value.kind()) {
+    case ScriptValue::Kind::Boolean:
+      return plist_new_bool(value.booleanValue() ? 1 : 0);
+    case ScriptValue::Kind::Integer:
+      return plist_new_uint(static_cast<std::uint64_t>(value.integerValue()));
+    case ScriptValue::Kind::Real:
+      return plist_new_real(value.realValue());
+    case ScriptValue::Kind::Text:
+      return textToPlist(value.text());
+    case ScriptValue::Kind::List: {
+      plist_t array = plist_new_array();
+      for (const auto& item : value.list()) plist_array_append_item(array, toPlist(item));
+      return array;
+    }
+    case ScriptValue::Kind::Record: {
+      const ScriptRecord& record = value.record();
+      bool plain = true;
+      for (const auto& [key, item] : record) {
+        if (key.isCode || needsDataForm(key.text)) plain = false;
+      }
+      if (plain && !propertylist::looksReserved(record)) return recordToPlist(record);
+      return recordToPlist(propertylist::encodeRecord(record));
+    }
+    case ScriptValue::Kind::Null:
+    case ScriptValue::Kind::Code:
+    case ScriptValue::Kind::Script:
+      break;
+  }
+  return recordToPlist(propertylist::encodeScalar(value));
+}
+
+}  // namespace
+
+std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
+  auto bytes = readRegularFile(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  if (!root) return std::nullopt;
+  PlistHandle owner(root);
+  return fromPlist(root);
+}
+
+bool writePropertyListFile(const std::string& path, const ScriptValue& value) {
+  PlistHandle root(toPlist(value));
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(root.get(), &xml, &length);
+  if (!xml) return false;
+  std::string bytes(xml, length);
+  plist_to_xml_free(xml);
+  return writeFileAtomically(path, bytes);
+}
+
+}  // namespace tarvel::platform
