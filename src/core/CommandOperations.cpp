@@ -1,9 +1,12 @@
 // Which operation answers each command of the table. Commands of domains the host does
 // not have yet are absent here and answer with no reply.
 #include "commands/CommandParameters.h"
+#include "commands/collections/HandleCommands.h"
+#include "commands/collections/NumberCommands.h"
 #include "commands/external/ExternalCommandRunner.h"
 #include "commands/regex/RegexCommand.h"
 #include "commands/store/DictCommands.h"
+#include "commands/text/TextCommands.h"
 #include "core/KestraneAppDelegate.h"
 
 namespace tarvel {
@@ -35,6 +38,15 @@ KestraneAppDelegate::commandOperations() {
       {"activeAppInfoDic", member(&KestraneAppDelegate::handleAppleEvent_activeAppInfoDic)},
       {"currentAppInfoDic", member(&KestraneAppDelegate::handleAppleEvent_currentAppInfoDic)},
       {"regex", listCommand(regex)},
+      {"textUtil", listCommand(textUtil)},
+      {"textURL", listCommand(textURL)},
+      {"textPath", listCommand(textPath)},
+      {"ListHandle", listCommand(ListHandle)},
+      {"DictHandle", listCommand(DictHandle)},
+      {"DictHandleList", storeCommand(DictHandleList)},
+      {"DictHandleDict", storeCommand(DictHandleDict)},
+      {"DictHandleNumber", storeCommand(DictHandleNumber)},
+      {"DictHandleText", storeCommand(DictHandleText)},
       {"doCommand", member(&KestraneAppDelegate::handleAppleEvent_doCommand)},
       {"terminateCommand", member(&KestraneAppDelegate::handleAppleEvent_terminateCommand)},
       {"Dictinit", storeCommand(Dictinit)},

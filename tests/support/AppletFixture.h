@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/KestraneAppDelegate.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/ManualRunLoop.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace tarvel::testing {
+
+// User defaults kept in memory; `synchronizeCount` tells how often they were written.
+class MemoryUserDefaults : public platform::UserDefaults {
+ public:
+  std::optional<ScriptValue> value(const std::string& key) const override {
+    const ScriptValue* v = values.find(key);
+    return v ? std::optional<ScriptValue>(*v) : std::nullopt;
+  }
+  void setValue(const std::string& key, const ScriptValue& v) override { values.set(key, v); }
+  void removeValue(const std::string& key) override { values.erase(key); }
+  bool synchronize() override {
+    ++synchronizeCount;
+    return true;
+  }
+  ScriptRecord values;
+  int synchronizeCount = 0;
+};
+
+class CapturingLog : public platform::SystemLog {
+ public:
+  void log(const std::string& message) override { lines.push_back(message); }
+  std::vector<std::string> lines;
+};
+
+// An applet bundle in a temporary folder, run on the simulated desktop in virtual time
+// with the real Lua engine.
+class AppletFixture {
+ public:
+  explicit AppletFixture(const std::string& mainScript, const std::string& initScript = {});
+  ~AppletFixture();
+
+  // Creates the delegate, runs its start-up and the launch handlers.
+  void launch();
+  // Creates the delegate and runs its start-up only.
+  void awake();
+
+  KestraneAppDelegate& delegate() { return *delegate_; }
+  platform::ManualRunLoop& loop() { return loop_; }
+  platform::SimDesktop& desktop() { return desktop_; }
+  CapturingLog& log() { return log_; }
+  MemoryUserDefaults& defaults() { return defaults_; }
+  bool terminated() const { return terminateCount_ > 0; }
+  int terminateCount() const { return terminateCount_; }
+
+  std::filesystem::path bundlePath() const { return bundle_; }
+  std::filesystem::path mainScriptPath() const;
+  std::filesystem::path initScriptPath() const;
+  std::string readMainScript() const;
+  void writeMainScript(const std::string& source);
+  // Lines the script logged with tarvel.NSLog, in order.
+  std::vector<std::string> logLines() const { return log_.lines; }
+  bool logged(const std::string& line) const;
+
+  // Sends a command as a script would, with a value as its direct parameter.
+  std::optional<ScriptValue> send(const char* eventClass, const char* eventId,
+                                  const std::optional<ScriptValue>& parameter);
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path bundle_;
+  platform::ManualRunLoop loop_;
+  platform::SimDesktop desktop_;
+  CapturingLog log_;
+  MemoryUserDefaults defaults_;
+  int terminateCount_ = 0;
+  std::unique_ptr<KestraneAppDelegate> delegate_;
+};
+
+}  // namespace tarvel::testing
