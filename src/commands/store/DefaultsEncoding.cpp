@@ -7,9 +7,6 @@ namespace tarvel {
 
 namespace {
 
-constexpr std::string_view kReservedPrefix = "$tarvel-";
-const char* const kCodeKey = "$tarvel-code";
-const char* const kNullKey = "$tarvel-null";
 const char* const kRealKey = "$tarvel-real";
 const char* const kBytesKey = "$tarvel-bytes";
 const char* const kEntriesKey = "$tarvel-entries";
@@ -87,27 +84,17 @@ ScriptValue tagged(const char* key, ScriptValue value) {
   return ScriptValue(std::move(record));
 }
 
-ScriptValue encodeCode(FourCharCode code) {
-  std::string text = fourCharCodeText(code);
-  bool printable = true;
-  for (unsigned char c : text) printable = printable && c >= 0x20 && c < 0x7F;
-  if (printable) return tagged(kCodeKey, ScriptValue(text));
-  return tagged(kCodeKey, ScriptValue::integer(code));
+bool isOwnTag(const std::string& key) {
+  return key == kRealKey || key == kBytesKey || key == kEntriesKey;
 }
 
 bool needsEntriesForm(const ScriptRecord& record) {
-  for (const auto& [key, value] : record)
-    if (key.isCode || !isValidUtf8(key.text) ||
-        std::string_view(key.text).substr(0, kReservedPrefix.size()) == kReservedPrefix)
-      return true;
+  if (record.size() == 1 && !record.entries().front().first.isCode &&
+      isOwnTag(record.entries().front().first.text))
+    return true;
+  for (const auto& entry : record)
+    if (!entry.first.isCode && !isValidUtf8(entry.first.text)) return true;
   return false;
-}
-
-std::optional<FourCharCode> decodeCode(const ScriptValue& value) {
-  if (value.isText() && value.text().size() == 4) return fourCharCode(value.text());
-  if (value.isInteger() && value.integerValue() >= 0 && value.integerValue() <= 0xFFFFFFFFLL)
-    return static_cast<FourCharCode>(value.integerValue());
-  return std::nullopt;
 }
 
 // A one-entry dictionary in one of the reserved forms, decoded; no value otherwise.
@@ -115,11 +102,7 @@ std::optional<ScriptValue> decodeTagged(const ScriptRecord& record) {
   if (record.size() != 1) return std::nullopt;
   const auto& [key, value] = record.entries().front();
   if (key.isCode) return std::nullopt;
-  if (key.text == kCodeKey) {
-    if (auto code = decodeCode(value)) return ScriptValue::code(*code);
-  } else if (key.text == kNullKey) {
-    return ScriptValue::null();
-  } else if (key.text == kRealKey && value.isText()) {
+  if (key.text == kRealKey && value.isText()) {
     const std::string& text = value.text();
     if (text == "nan") return ScriptValue::real(std::nan(""));
     if (text == "inf") return ScriptValue::real(HUGE_VAL);
@@ -149,11 +132,6 @@ std::optional<ScriptValue> decodeTagged(const ScriptRecord& record) {
 
 ScriptValue encodeForDefaults(const ScriptValue& value) {
   switch (value.kind()) {
-    case ScriptValue::Kind::Null:
-    case ScriptValue::Kind::Script:
-      return tagged(kNullKey, ScriptValue::boolean(true));
-    case ScriptValue::Kind::Code:
-      return encodeCode(value.codeValue());
     case ScriptValue::Kind::Real: {
       double real = value.realValue();
       if (std::isnan(real)) return tagged(kRealKey, ScriptValue("nan"));
@@ -175,7 +153,8 @@ ScriptValue encodeForDefaults(const ScriptValue& value) {
         ScriptList entries;
         entries.reserve(record.size());
         for (const auto& [key, item] : record) {
-          ScriptValue encodedKey = key.isCode ? encodeCode(key.code) : encodeForDefaults(key.text);
+          ScriptValue encodedKey =
+              key.isCode ? ScriptValue::code(key.code) : encodeForDefaults(ScriptValue(key.text));
           entries.push_back(ScriptValue(ScriptList{encodedKey, encodeForDefaults(item)}));
         }
         return tagged(kEntriesKey, ScriptValue(std::move(entries)));
