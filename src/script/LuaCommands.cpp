@@ -1,0 +1,139 @@
+#include "script/LuaCommands.h"
+
+#include <exception>
+#include <optional>
+
+#include "script/LuaValues.h"
+
+namespace tarvel::lua {
+
+namespace {
+
+// One command on its way to the host. It lives in sendFromLua's frame, outside the protected
+// call that converts and sends, so that an error raised there skips no destructor.
+struct CommandCall {
+  FourCharCode eventClass = 0;
+  FourCharCode eventId = 0;
+  bool hasParameter = false;
+  std::optional<Descriptor> parameter;
+  std::optional<Descriptor> reply;
+  const char* failure = nullptr;
+  int results = 0;
+};
+
+std::optional<Descriptor> askHost(const Runtime& rt, const CommandCall& call) {
+  if (!rt.host || !rt.host->sendCommand) return std::nullopt;
+  try {
+    return rt.host->sendCommand(call.eventClass, call.eventId, call.parameter);
+  } catch (...) {
+    return std::nullopt;  // a failing command gives no reply; nothing crosses into Lua
+  }
+}
+
+// Arguments: the CommandCall (light userdata) and, when it has one, the parameter value.
+int protectedCommand(lua_State* L) {
+  auto& call = *static_cast<CommandCall*>(lua_touserdata(L, 1));
+  Runtime& rt = runtimeOf(L);
+  bool outOfMemory = false;
+  try {
+    if (call.hasParameter) {
+      call.failure = toDescriptor(L, rt, 2, call.parameter.emplace());
+      if (call.failure) return 0;
+    }
+    call.reply = askHost(rt, call);
+    if (call.reply) {
+      call.failure = pushDescriptor(L, rt, *call.reply);
+      if (call.failure) return 0;
+      call.results = 1;
+      return 1;
+    }
+  } catch (const std::exception&) {
+    outOfMemory = true;
+  }
+  if (outOfMemory) return luaL_error(L, "not enough memory");
+  return 0;
+}
+
+// Sends a command with the value at `parameterIndex` (0: none) and returns the number of
+// results left for Lua: the converted reply, or nothing.
+int sendFromLua(lua_State* L, FourCharCode eventClass, FourCharCode eventId, int parameterIndex) {
+  int status = LUA_OK;
+  int results = 0;
+  const char* failure = nullptr;
+  {
+    CommandCall call;
+    call.eventClass = eventClass;
+    call.eventId = eventId;
+    call.hasParameter = parameterIndex != 0;
+    lua_pushcfunction(L, protectedCommand);
+    lua_pushlightuserdata(L, &call);
+    if (parameterIndex) lua_pushvalue(L, parameterIndex);
+    status = lua_pcall(L, parameterIndex ? 2 : 1, 1, 0);
+    results = call.results;
+    failure = call.failure;
+  }
+  if (status != LUA_OK) return lua_error(L);
+  if (failure) {
+    const CodeChars classText(eventClass), idText(eventId);
+    return luaL_error(L, "command '%s%s' refused: %s", classText.text, idText.text, failure);
+  }
+  return results;
+}
+
+int parameterIndexFrom(lua_State* L, int index) {
+  return lua_gettop(L) >= index && !lua_isnil(L, index) ? index : 0;
+}
+
+lua_Integer packCodes(FourCharCode eventClass, FourCharCode eventId) {
+  return static_cast<lua_Integer>((static_cast<std::uint64_t>(eventClass) << 32) | eventId);
+}
+
+int boundCommand(lua_State* L) {
+  const auto packed = static_cast<std::uint64_t>(lua_tointeger(L, lua_upvalueindex(1)));
+  return sendFromLua(L, static_cast<FourCharCode>(packed >> 32),
+                     static_cast<FourCharCode>(packed & 0xFFFFFFFFu), parameterIndexFrom(L, 1));
+}
+
+// A four-char code from a code object or a text of exactly four bytes; raises otherwise.
+FourCharCode checkCode(lua_State* L, int index) {
+  if (userdataKind(L, runtimeOf(L), index) == UserdataKind::Code) return codeAt(L, index);
+  std::size_t length = 0;
+  const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
+  if (!text || length != 4) luaL_argerror(L, index, "four-byte text expected");
+  return fourCharCode(std::string_view(text, 4));
+}
+
+int sendCommand(lua_State* L) {
+  const FourCharCode eventClass = checkCode(L, 1);
+  const FourCharCode eventId = checkCode(L, 2);
+  return sendFromLua(L, eventClass, eventId, parameterIndexFrom(L, 3));
+}
+
+int makeCode(lua_State* L) {
+  pushCode(L, runtimeOf(L), checkCode(L, 1));
+  return 1;
+}
+
+}  // namespace
+
+void pushTarvelTable(lua_State* L, Runtime& rt) {
+  const auto& commands = rt.host->commands;
+  lua_createtable(L, 0, static_cast<int>(commands.size()) + 4);
+  for (const CommandBinding& binding : commands) {
+    if (binding.name.empty()) continue;
+    lua_pushinteger(L, packCodes(binding.eventClass, binding.eventId));
+    lua_pushcclosure(L, boundCommand, 1);
+    lua_setfield(L, -2, binding.name.c_str());
+  }
+  // The engine's own entries come last, so that no command can hide them.
+  pushCode(L, rt, codes::kMissingValue);
+  lua_setfield(L, -2, "missing");
+  pushNull(L, rt);
+  lua_setfield(L, -2, "null");
+  lua_pushcfunction(L, makeCode);
+  lua_setfield(L, -2, "code");
+  lua_pushcfunction(L, sendCommand);
+  lua_setfield(L, -2, "send");
+}
+
+}  // namespace tarvel::lua

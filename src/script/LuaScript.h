@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "script/LuaRuntime.h"
+#include "script/SavedProperties.h"
+
+namespace tarvel::lua {
+
+// One loaded script: a Lua state that ran the script's chunk, whose globals and `properties`
+// live as long as the object.
+class LuaScript final : public CompiledScript {
+ public:
+  // Why start() failed.
+  enum class Failure { None, State, Compile, Run };
+
+  LuaScript(std::shared_ptr<const ScriptHost> host, std::string source);
+  ~LuaScript() override;
+  LuaScript(const LuaScript&) = delete;
+  LuaScript& operator=(const LuaScript&) = delete;
+
+  // Compiles the source as text (never as precompiled bytecode) under `chunkName` and runs the
+  // chunk. On failure `message` holds Lua's message ("name:line: text").
+  Failure start(const std::string& chunkName, std::string& message);
+  // Writes saved values into `properties`.
+  void restore(const SavedValue& saved);
+
+  CallOutcome call(const std::string& lowerName,
+                   const std::optional<Descriptor>& arguments) override;
+  std::optional<std::string> store() override;
+
+ private:
+  // Where a handler was found: a registry reference to its global's name, so that a later
+  // call checks it with one raw lookup.
+  struct HandlerSlot {
+    int nameRef = LUA_NOREF;
+  };
+  struct HandlerCall;
+  static int protectedCall(lua_State* L);
+  static bool pushHandler(lua_State* L, HandlerCall& call);
+
+  std::string source_;
+  Runtime runtime_;
+  lua_State* state_ = nullptr;
+  std::unordered_map<std::string, HandlerSlot> handlers_;
+};
+
+}  // namespace tarvel::lua
