@@ -59,6 +59,9 @@ ScriptValue codeRecord() {
   return record;
 }
 
+// Escape sequences, a bell and a NUL: bytes an XML property list cannot hold as a string.
+const char kControlText[] = "esc \x1b[0m bell \x07 nul \0 end";
+
 struct RoundTripCase {
   const char* name;
   ScriptValue value;
@@ -95,7 +98,7 @@ const RoundTripCase kRoundTripCases[] = {
     {"markup", ScriptValue("<key>&amp;</key> ]]> \"quoted\" 'single'")},
     {"unicode", ScriptValue("日本語 ✓ émoji 🎉")},
     {"spacesAndLineEnds", ScriptValue("  a\tb\r\nc\n  ")},
-    {"controlCharacters", ScriptValue(std::string("esc \x1b[0m bell \x07 nul \0 end", 27))},
+    {"controlCharacters", ScriptValue(std::string(kControlText, sizeof kControlText - 1))},
     {"null", ScriptValue::null()},
     {"missing", ScriptValue::missing()},
     {"code", ScriptValue::code(fourCharCode("utxt"))},

@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+// GCC 12 reports a false maybe-uninitialized inside std::regex when sanitizing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <sstream>
 #include <string>
