@@ -43,7 +43,7 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 // Decodes the reference at html[i] == '&'; returns the characters consumed, 0 for none.
 std::size_t decodeReference(const std::string& html, std::size_t i, std::string& out) {
   std::size_t semicolon = html.find(';', i);
-  if (semicolon == std::string::npos || semicolon - i > 12) return 0;
+  if (semicolon == std::string::npos || semicolon - i > 32) return 0;
   std::string body = html.substr(i + 1, semicolon - i - 1);
   if (body.size() >= 2 && body[0] == '#') {
     bool hex = body[1] == 'x' || body[1] == 'X';

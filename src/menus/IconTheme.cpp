@@ -72,6 +72,7 @@ std::optional<Theme> loadTheme(const std::string& name, const IconThemeSearch& s
     std::string index = base + "/" + name + "/index.theme";
     if (!isRegularFile(index)) continue;
     GKeyFile* file = g_key_file_new();
+    g_key_file_set_list_separator(file, ',');  // index.theme lists are comma-separated
     bool loaded = g_key_file_load_from_file(file, index.c_str(), G_KEY_FILE_NONE, nullptr);
     std::optional<Theme> theme;
     if (loaded) {

@@ -106,4 +106,24 @@ std::optional<Image> decodeImage(const std::string& bytes, const std::string& so
   return decoder.finish(source);
 }
 
+std::optional<Image> decodeImageFile(const std::string& path, const std::string& source) {
+  int declaredWidth = 0;
+  int declaredHeight = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &declaredWidth, &declaredHeight)) return std::nullopt;
+  constexpr int cap = ImageDecoder::kMaxDecodedSide;
+  GdkPixbuf* pixbuf = declaredWidth > cap || declaredHeight > cap
+                          ? gdk_pixbuf_new_from_file_at_size(path.c_str(), cap, cap, nullptr)
+                          : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!pixbuf) return std::nullopt;
+  auto pixels = rgbaPixels(pixbuf);
+  g_object_unref(pixbuf);
+  if (!pixels) return std::nullopt;
+  Image image;
+  image.width = declaredWidth > 0 ? declaredWidth : pixels->width;
+  image.height = declaredHeight > 0 ? declaredHeight : pixels->height;
+  image.source = source;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
 }  // namespace tarvel

@@ -39,4 +39,8 @@ class ImageDecoder {
 // The whole of a byte string decoded at once.
 std::optional<Image> decodeImage(const std::string& bytes, const std::string& source);
 
+// A regular file decoded by the format's whole-file reader, which also rejects files that
+// end too early; pixels bounded as above.
+std::optional<Image> decodeImageFile(const std::string& path, const std::string& source);
+
 }  // namespace tarvel

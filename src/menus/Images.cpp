@@ -45,22 +45,8 @@ std::optional<Image> imageWithContentsOfFile(const std::string& path) {
     close(fd);
     return std::nullopt;
   }
-  ImageDecoder decoder;
-  char buffer[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!decoder.write(buffer, static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
   close(fd);
-  if (!ok) return std::nullopt;
-  return decoder.finish(path);
+  return decodeImageFile(path, path);
 }
 
 std::optional<Image> imageWithURL(const std::string& url) {
