@@ -1,5 +1,7 @@
 #include "core/Bundle.h"
 
+#include <filesystem>
+
 #include "platform/PropertyListFile.h"
 
 namespace tarvel {
@@ -23,7 +25,8 @@ const std::string* infoText(const BundleFacts& bundle, const char* key) {
 
 BundleFacts loadBundleFacts(const std::string& bundlePath) {
   BundleFacts facts;
-  facts.bundlePath = bundlePath;
+  std::error_code ignored;
+  facts.bundlePath = std::filesystem::absolute(bundlePath, ignored).lexically_normal().string();
   while (facts.bundlePath.size() > 1 && facts.bundlePath.back() == '/') facts.bundlePath.pop_back();
   facts.resourcePath = facts.bundlePath + "/Contents/Resources";
   facts.mainScriptPath = facts.bundlePath + "/Contents/Resources/Scripts/main.scpt";

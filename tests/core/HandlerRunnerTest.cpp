@@ -170,3 +170,16 @@ TEST(MainScriptCache, AScriptThatDoesNotCompileIsLoggedOnceAndTheHostGoesOn) {
 
 }  // namespace
 }  // namespace tarvel::testing
+
+namespace tarvel::testing {
+namespace {
+
+TEST(HandlerRunner, AMissingDoInitIsLoggedBecauseItIsNotGated) {
+  AppletFixture applet("-- no doinit\nfunction dorun() end\n");
+  applet.launch();
+  ASSERT_EQ(applet.logLines().size(), 1u);
+  EXPECT_EQ(applet.logLines()[0].rfind("AppleScript Error No.-1708 : AppName 'tarvel' : Hanlder 'doInit' : ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarvel::testing

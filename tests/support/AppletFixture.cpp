@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,7 +28,14 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 AppletFixture::AppletFixture(const std::string& mainScript, const std::string& initScript)
     : root_(makeTemporaryFolder()), bundle_(root_ / "Sample.app") {
-  writeMainScript(mainScript);
+  // "doInit" is not gated, so a script without it logs error -1708 at every launch. Test
+  // applets that do not care about it get an empty one, keeping their log to themselves.
+  std::string lower = mainScript;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool hasInit = lower.find("function doinit") != std::string::npos;
+  writeMainScript(hasInit || lower.find("-- no doinit") != std::string::npos
+                      ? mainScript
+                      : mainScript + "\nfunction doInit() end\n");
   if (!initScript.empty()) writeFile(initScriptPath(), initScript);
 }
 
