@@ -185,7 +185,8 @@ Decimal Decimal::fromInteger(std::int64_t value) {
 std::optional<Decimal> Decimal::fromDouble(double value) {
   if (!std::isfinite(value)) return std::nullopt;
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   if (error != std::errc()) return std::nullopt;
   return fromText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }

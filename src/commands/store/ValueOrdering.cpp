@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -31,8 +32,12 @@ CollatorHandle& collatorSlot(ValueOrder order) {
 UCollator* collatorFor(ValueOrder order) {
   CollatorHandle& slot = collatorSlot(order);
   if (slot) return slot.get();
+  // ICU reads the C and POSIX locales as "en_US_POSIX", whose collation orders letters by
+  // code (all capitals first); a process with no locale set gets the root collation instead.
+  const char* locale = uloc_getDefault();
+  if (std::strcmp(locale, "en_US_POSIX") == 0) locale = "";
   UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open(uloc_getDefault(), &status);
+  UCollator* collator = ucol_open(locale, &status);
   if (U_FAILURE(status) || !collator) {
     if (collator) ucol_close(collator);
     status = U_ZERO_ERROR;

@@ -11,7 +11,8 @@ std::string shortestRealText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   if (error != std::errc()) return describe(ScriptValue::real(value));
   return std::string(buffer, end);
 }
