@@ -19,7 +19,9 @@ namespace tarvel {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 1024 * 1024;
+constexpr std::size_t kDefaultPipeBytes = 64 * 1024;
+constexpr std::size_t kGrownPipeBytes = 1024 * 1024;
 // Without a process descriptor the end of a program is found by looking this often.
 constexpr int kExitCheckMilliseconds = 10;
 
@@ -137,11 +139,26 @@ bool ChildProcess::isClosed(OutputStream stream) const {
 }
 
 void ChildProcess::readAvailable(Pipe& pipe) {
-  if (readScratch.size() < kReadChunk) readScratch.resize(kReadChunk);
   while (pipe.fd >= 0) {
-    const ssize_t count = ::read(pipe.fd, readScratch.data(), kReadChunk);
+    ssize_t count;
+    if (pipe.keep) {
+      // Straight into the kept bytes: no copy through a scratch buffer.
+      std::size_t room = 0;
+      char* space = pipe.bytes.space(kReadChunk, room);
+      count = ::read(pipe.fd, space, room);
+      pipe.bytes.commit(count > 0 ? static_cast<std::size_t>(count) : 0);
+    } else {
+      if (readScratch.size() < kReadChunk) readScratch.resize(kReadChunk);
+      count = ::read(pipe.fd, readScratch.data(), kReadChunk);
+    }
     if (count > 0) {
-      if (pipe.keep) pipe.bytes.append(readScratch.data(), static_cast<std::size_t>(count));
+      // A read that emptied a full pipe means a program that writes faster than it is
+      // read: a larger pipe lets it go on with fewer pauses. Only such pipes grow, so
+      // quiet programs keep the small default buffer.
+      if (!pipe.grown && pipe.keep && static_cast<std::size_t>(count) >= kDefaultPipeBytes) {
+        pipe.grown = true;
+        ::fcntl(pipe.fd, F_SETPIPE_SZ, static_cast<int>(kGrownPipeBytes));
+      }
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
@@ -220,17 +237,16 @@ void ChildProcess::waitForOutputOrEnd(OutputStream stream) {
 }
 
 std::string ChildProcess::takeOutput(OutputStream stream) {
-  std::string bytes;
-  bytes.swap(pipeFor(stream).bytes);
-  return bytes;
+  return pipeFor(stream).bytes.take();
 }
 
 std::string ChildProcess::takeCompleteText(OutputStream stream) {
   Pipe& pipe = pipeFor(stream);
   if (exited_ || pipe.fd < 0) return takeOutput(stream);
-  const std::size_t complete = completeUtf8Length(pipe.bytes);
-  std::string bytes = pipe.bytes.substr(0, complete);
-  pipe.bytes.erase(0, complete);
+  std::string bytes = pipe.bytes.take();
+  const std::size_t complete = completeUtf8Length(bytes);
+  pipe.bytes.putBack(bytes.substr(complete));
+  bytes.resize(complete);
   return bytes;
 }
 

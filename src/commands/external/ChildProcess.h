@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/external/OutputBuffer.h"
+
 namespace tarvel {
 
 enum class OutputStream { standardOutput, standardError };
@@ -70,7 +72,8 @@ class ChildProcess {
   struct Pipe {
     int fd = -1;
     bool keep = true;
-    std::string bytes;
+    bool grown = false;
+    OutputBuffer bytes;
   };
 
   ChildProcess() = default;

@@ -48,13 +48,23 @@ struct ExternalCommandRunner::Shared {
     });
   }
 
+  // On the main thread: calls "doCommandResult" + handler with the four arguments; no
+  // handler, no call.
+  void invokeResultHandler(const std::string& handler, ScriptValue out, ScriptValue err,
+                           ScriptValue status, const ScriptRecord& commandDic) {
+    if (handler.empty()) return;
+    handlerCall(
+        kResultHandlerPrefix + handler,
+        ScriptList{std::move(out), std::move(err), std::move(status), ScriptValue(commandDic)});
+  }
+
+  // The same from a worker, which waits until the handler has returned.
   void callResultHandler(const std::string& handler, ScriptValue out, ScriptValue err,
                          ScriptValue status, const ScriptRecord& commandDic) {
     if (handler.empty()) return;
-    ScriptList arguments{std::move(out), std::move(err), std::move(status),
-                         ScriptValue(commandDic)};
-    const std::string name = kResultHandlerPrefix + handler;
-    onMain([&](ExternalCommandRunner&) { handlerCall(name, arguments); });
+    onMain([&](ExternalCommandRunner&) {
+      invokeResultHandler(handler, std::move(out), std::move(err), std::move(status), commandDic);
+    });
   }
 
   // Starts the program and enters it in livePids. A terminateAllCommands that ran while
@@ -84,12 +94,6 @@ struct ExternalCommandRunner::Shared {
     ++terminateAllCount;
     for (pid_t pid : livePids) ::kill(pid, SIGTERM);
   }
-};
-
-struct ExternalCommandRunner::Outputs {
-  ScriptValue standardOutput;
-  ScriptValue standardError;
-  int status = 0;
 };
 
 ExternalCommandRunner::ExternalCommandRunner(platform::RunLoop& runLoop,
@@ -128,12 +132,9 @@ void ExternalCommandRunner::doCommandOnThread(std::shared_ptr<Shared> shared,
     } else if (settings.interval) {
       doCommand(*shared, *settings.commandPath, settings.arguments, settings.currentDirectory,
                 settings.handler, *settings.interval, settings.readStandardError, commandDic);
-    } else if (std::optional<Outputs> outputs =
-                   doCommand(*shared, *settings.commandPath, settings.arguments,
-                             settings.currentDirectory, commandDic)) {
-      shared->callResultHandler(settings.handler, std::move(outputs->standardOutput),
-                                std::move(outputs->standardError),
-                                ScriptValue::integer(outputs->status), commandDic);
+    } else {
+      doCommand(*shared, *settings.commandPath, settings.arguments, settings.currentDirectory,
+                settings.handler, commandDic);
     }
   } catch (...) {
     // Out of memory or the like: this run ends; the host goes on.
@@ -141,27 +142,32 @@ void ExternalCommandRunner::doCommandOnThread(std::shared_ptr<Shared> shared,
   shared->activeRuns.fetch_sub(1);
 }
 
-std::optional<ExternalCommandRunner::Outputs> ExternalCommandRunner::doCommand(
-    Shared& shared, const std::string& commandPath, const std::vector<std::string>& param,
-    const std::string& currentDirPath, const ScriptRecord& commandDic) {
+void ExternalCommandRunner::doCommand(Shared& shared, const std::string& commandPath,
+                                      const std::vector<std::string>& param,
+                                      const std::string& currentDirPath, const std::string& handler,
+                                      const ScriptRecord& commandDic) {
   std::unique_ptr<ChildProcess> child =
       shared.startProgram({commandPath, param, currentDirPath, true, true});
-  if (!child) return std::nullopt;
+  if (!child) return;
   auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
   shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
 
   // Both pipes are read while waiting, so a program that writes more than a pipe holds
   // goes on writing instead of waiting for a reader that only comes at its end.
   child->waitForExit();
-  // Unregistered before it is collected: while listed, its pid cannot be reused.
-  shared.onMain([&](ExternalCommandRunner& runner) { runner.removeTaskFromDic(task, commandDic); });
-  shared.collect(*child);
+  ScriptValue out = textFromProgramOutput(child->takeOutput(OutputStream::standardOutput));
+  ScriptValue err = textFromProgramOutput(child->takeOutput(OutputStream::standardError));
+  ScriptValue status = ScriptValue::integer(child->exitStatus());
 
-  Outputs outputs;
-  outputs.standardOutput = textFromProgramOutput(child->takeOutput(OutputStream::standardOutput));
-  outputs.standardError = textFromProgramOutput(child->takeOutput(OutputStream::standardError));
-  outputs.status = child->exitStatus();
-  return outputs;
+  // Unregistration and the handler call share one visit to the main thread, in that
+  // order. The program is collected only after it has left the table: while it is listed,
+  // its pid cannot pass to another process.
+  shared.onMain([&](ExternalCommandRunner& runner) {
+    runner.removeTaskFromDic(task, commandDic);
+    shared.invokeResultHandler(handler, std::move(out), std::move(err), std::move(status),
+                               commandDic);
+  });
+  shared.collect(*child);
 }
 
 void ExternalCommandRunner::doCommand(Shared& shared, const std::string& commandPath,

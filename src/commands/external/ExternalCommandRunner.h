@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,16 +78,15 @@ class ExternalCommandRunner {
 
  private:
   struct Shared;
-  struct Outputs;
 
   // The worker thread's body: reads the record and runs the form it asks for.
   static void doCommandOnThread(std::shared_ptr<Shared> shared, ScriptRecord commandDic);
-  // Single-shot form: starts and registers the program, waits for its end, unregisters it
-  // and gives back everything it wrote. No value when the program cannot be started.
-  static std::optional<Outputs> doCommand(Shared& shared, const std::string& commandPath,
-                                          const std::vector<std::string>& param,
-                                          const std::string& currentDirPath,
-                                          const ScriptRecord& commandDic);
+  // Single-shot form: starts and registers the program, waits for its end, then
+  // unregisters it and calls the handler once with everything it wrote. A program that
+  // cannot be started ends the run with no call.
+  static void doCommand(Shared& shared, const std::string& commandPath,
+                        const std::vector<std::string>& param, const std::string& currentDirPath,
+                        const std::string& handler, const ScriptRecord& commandDic);
   // Polling form: delivers the chosen stream to the handler piece by piece while the
   // program runs, then once more with the exit status.
   static void doCommand(Shared& shared, const std::string& commandPath,
