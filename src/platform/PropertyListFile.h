@@ -14,6 +14,9 @@ namespace tarvel::platform {
 std::optional<ScriptValue> readPropertyListFile(const std::string& path);
 
 // Writes a value as an XML property list, atomically (temporary file, fsync, rename).
+// Texts that XML cannot carry (control characters, NUL) are written as data; null, codes
+// and records with code keys as reserved single-key dictionaries that read back as they
+// were (platform/common/PropertyListEncoding.h lists them).
 bool writePropertyListFile(const std::string& path, const ScriptValue& value);
 
 }  // namespace tarvel::platform

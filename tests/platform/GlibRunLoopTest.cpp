@@ -216,19 +216,49 @@ TEST_F(GlibRunLoopTest, RunCanBeEnteredAgainAfterQuit) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST(GlibRunLoopLifetime, PendingTimersDoNotFireAfterTheLoopIsGone) {
+TEST(GlibRunLoopLifetime, PendingTimersAndWatchesDoNotFireAfterTheLoopIsGone) {
   GMainContext* context = g_main_context_new();
   bool fired = false;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
   {
     GlibRunLoop loop(context);
     loop.addTimer(0.001, false, [&] { fired = true; });
     loop.addTimer(0.001, true, [&] { fired = true; });
+    loop.watchReadable(fds[0], [&] {
+      fired = true;
+      return false;
+    });
   }
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
   g_usleep(5000);
   while (g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_unref(context);
+  close(fds[0]);
+  close(fds[1]);
   EXPECT_FALSE(fired);
+}
+
+TEST_F(GlibRunLoopTest, SuccessiveWatchesEachDeliverTheirData) {
+  int calls = 0;
+  for (int round = 0; round < 3; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    loop.watchReadable(fds[0], [&, fd = fds[0]] {
+      char c;
+      EXPECT_EQ(read(fd, &c, 1), 1);
+      ++calls;
+      loop.quit();
+      return false;
+    });
+    quitAfter(10);
+    loop.run();
+    close(fds[0]);
+    close(fds[1]);
+  }
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

@@ -61,11 +61,17 @@ GlibRunLoop::GlibRunLoop(GMainContext* context)
 
 GlibRunLoop::~GlibRunLoop() {
   std::map<TimerId, GSource*> timers;
+  std::vector<GSource*> watches;
   {
     std::lock_guard<std::mutex> lock(timersMutex_);
     timers.swap(timers_);
+    watches.swap(watches_);
   }
   for (auto& [id, source] : timers) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  for (GSource* source : watches) {
     g_source_destroy(source);
     g_source_unref(source);
   }
@@ -183,7 +189,14 @@ void GlibRunLoop::watchReadable(int fd, std::function<bool()> callback) {
   g_source_set_callback(source, G_SOURCE_FUNC(runReadableCallback),
                         new std::function<bool()>(std::move(callback)), deleteReadableCallback);
   g_source_attach(source, context_);
-  g_source_unref(source);
+  std::lock_guard<std::mutex> lock(timersMutex_);
+  // Drop the watches that have ended, so the list does not grow with every watch.
+  std::erase_if(watches_, [](GSource* watch) {
+    if (!g_source_is_destroyed(watch)) return false;
+    g_source_unref(watch);
+    return true;
+  });
+  watches_.push_back(source);  // keeps the creation reference
 }
 
 }  // namespace tarvel::platform

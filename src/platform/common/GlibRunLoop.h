@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/RunLoop.h"
 
@@ -13,7 +14,8 @@ namespace tarvel::platform {
 
 // The run loop of every real run, on a GLib main context. Timers are GLib sources with
 // a microsecond ready time, so they fire on time without polling; a loop with nothing to
-// do sleeps in poll() with no periodic wake-up.
+// do sleeps in poll() with no periodic wake-up. Destroying the loop removes its timers and
+// fd watches; deferred calls still queued run if the context is iterated again.
 class GlibRunLoop : public RunLoop {
  public:
   // Runs on `context` (the process's default main context when null). The constructing
@@ -52,6 +54,7 @@ class GlibRunLoop : public RunLoop {
   std::mutex timersMutex_;
   TimerId nextTimerId_ = 1;
   std::map<TimerId, GSource*> timers_;  // each holds a reference
+  std::vector<GSource*> watches_;       // each holds a reference
 };
 
 }  // namespace tarvel::platform
