@@ -2,13 +2,15 @@
 """Writes the reference tables that test_commands_text checks the text commands against.
 
 Every expected value comes from Python's standard library (os.path, urllib.parse, html,
-str case mappings, codecs, C printf through the % operator), only on inputs where Python's
+str case mappings, codecs) and from the C library's snprintf called through ctypes, only on inputs where Python's
 rules and the commands' rules are the same. Run it from anywhere; it rewrites
 reference/*.tsv beside this file. Columns are tab-separated; texts are written with
 backslash escapes (\\t \\n \\\\ \\xHH for bytes that are not printable ASCII) so that each
 table stays one line per case; "<none>" stands for no value.
 """
 
+import ctypes
+import ctypes.util
 import html
 import os
 import posixpath
@@ -298,40 +300,31 @@ INT_FORMATS = ["%d", "%03d", "%5d|", "%-5d|", "%+d", "% d", "%x", "%X", "%#x", "
                "%u", "%i", "value: %d%%", "%.3d", "%08.3d", "%hd", "%hhd", "%ld", "%lld"]
 INT_VALUES = [0, 7, -7, 42, 255, 65537, 2147483647, -2147483648]
 FLOAT_FORMATS = ["%f", "%.2f", "%10.3f|", "%-10.1f|", "%e", "%.3E", "%g", "%G", "%+.1f",
-                 "%08.2f", "%.0f", "%#.0f", "%a", "%lf", "%5.1f%%"]
+                 "%08.2f", "%.0f", "%#.0f", "%a", "%lf", "%5.1f%%", "%La"]
 FLOAT_VALUES = [0.0, 3.14159, -2.5, 1e10, 1.5e-7, 123456789.125, -0.0]
 
 
+LIBC = ctypes.CDLL(ctypes.util.find_library("c"))
+
+
 def c_format(fmt, value):
-    # Python's % operator follows C printf for these conversions; length modifiers are C's.
-    py = fmt.replace("hh", "").replace("ll", "").replace("h", "").replace("l", "")
-    if "%u" in py:
-        py = py.replace("%u", "%d")
-        value = value & 0xFFFFFFFF if "ll" not in fmt and "l" not in fmt else value
-    if "%x" in py or "%X" in py or "%o" in py or "%#x" in py or "%#o" in py:
-        if "hh" in fmt:
-            value &= 0xFF
-        elif "h" in fmt:
-            value &= 0xFFFF
-        elif "l" not in fmt:
-            value &= 0xFFFFFFFF
-        else:
-            value &= 0xFFFFFFFFFFFFFFFF
-    elif "hh" in fmt:
-        value = (value + 128) % 256 - 128
-    elif "h" in fmt:
-        value = (value + 32768) % 65536 - 32768
-    if "%a" in py:
-        return None  # Python has no %a: these rows are checked against the C library only
-    return py % value
+    """The C library's own snprintf, called through ctypes with the C type the length
+    modifier names."""
+    buffer = ctypes.create_string_buffer(512)
+    if isinstance(value, float):
+        arg = ctypes.c_longdouble(value) if "L" in fmt else ctypes.c_double(value)
+    elif "ll" in fmt or "l" in fmt.replace("%lf", ""):
+        arg = ctypes.c_longlong(value)
+    else:
+        arg = ctypes.c_int(value)
+    LIBC.snprintf(buffer, len(buffer), fmt.encode("ascii"), arg)
+    return buffer.value.decode("ascii")
 
 
 def printf_int_rows():
     rows = []
     for f in INT_FORMATS:
         for v in INT_VALUES:
-            if "%u" in f and "l" in f:
-                continue
             rows.append([f, v, c_format(f, v)])
     return rows
 
@@ -340,9 +333,7 @@ def printf_float_rows():
     rows = []
     for f in FLOAT_FORMATS:
         for v in FLOAT_VALUES:
-            expected = c_format(f, v)
-            if expected is not None:
-                rows.append([f, repr(v), expected])
+            rows.append([f, repr(v), c_format(f, v)])
     return rows
 
 
