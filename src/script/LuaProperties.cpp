@@ -101,12 +101,24 @@ int protectedCapture(lua_State* L) {
 bool pushSaved(lua_State* L, const Runtime& rt, const SavedValue& v) {
   if (!lua_checkstack(L, 4)) return false;
   switch (v.kind) {
-    case SavedValue::Kind::Null: pushNull(L, rt); break;
-    case SavedValue::Kind::Boolean: lua_pushboolean(L, v.boolean); break;
-    case SavedValue::Kind::Integer: lua_pushinteger(L, v.integer); break;
-    case SavedValue::Kind::Real: lua_pushnumber(L, v.real); break;
-    case SavedValue::Kind::Text: lua_pushlstring(L, v.text.data(), v.text.size()); break;
-    case SavedValue::Kind::Code: pushCode(L, rt, v.code); break;
+    case SavedValue::Kind::Null:
+      pushNull(L, rt);
+      break;
+    case SavedValue::Kind::Boolean:
+      lua_pushboolean(L, v.boolean);
+      break;
+    case SavedValue::Kind::Integer:
+      lua_pushinteger(L, v.integer);
+      break;
+    case SavedValue::Kind::Real:
+      lua_pushnumber(L, v.real);
+      break;
+    case SavedValue::Kind::Text:
+      lua_pushlstring(L, v.text.data(), v.text.size());
+      break;
+    case SavedValue::Kind::Code:
+      pushCode(L, rt, v.code);
+      break;
     case SavedValue::Kind::Table:
       lua_createtable(L, 0, static_cast<int>(v.entries.size()));
       for (const SavedEntry& entry : v.entries) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 #include <memory>
 #include <string>
 
@@ -52,7 +51,9 @@ struct Runtime {
   std::string scratch;
 };
 
-inline Runtime& runtimeOf(lua_State* L) { return **static_cast<Runtime**>(lua_getextraspace(L)); }
+inline Runtime& runtimeOf(lua_State* L) {
+  return **static_cast<Runtime**>(lua_getextraspace(L));
+}
 inline void attachRuntime(lua_State* L, Runtime* runtime) {
   *static_cast<Runtime**>(lua_getextraspace(L)) = runtime;
 }

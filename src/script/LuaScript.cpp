@@ -17,7 +17,9 @@ std::uint64_t nextStateId() {
   return next++;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(const char* a, std::size_t length, const std::string& b) {
   if (length != b.size()) return false;
@@ -97,7 +99,8 @@ LuaScript::Failure LuaScript::start(const std::string& chunkName, std::string& m
   }
   // A byte-order mark stays in the stored source but is no Lua.
   std::string_view code = source_;
-  if (code.substr(0, kByteOrderMark.size()) == kByteOrderMark) code.remove_prefix(kByteOrderMark.size());
+  if (code.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    code.remove_prefix(kByteOrderMark.size());
   if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") != LUA_OK) {
     const char* text = lua_tostring(L, -1);
     message = text ? text : "cannot compile";
@@ -115,7 +118,9 @@ LuaScript::Failure LuaScript::start(const std::string& chunkName, std::string& m
   return Failure::None;
 }
 
-void LuaScript::restore(const SavedValue& saved) { restoreProperties(state_, saved); }
+void LuaScript::restore(const SavedValue& saved) {
+  restoreProperties(state_, saved);
+}
 
 bool LuaScript::pushHandler(lua_State* L, HandlerCall& call) {
   HandlerSlot& slot = *call.slot;
@@ -216,10 +221,10 @@ CallOutcome LuaScript::call(const std::string& lowerName,
                                   std::string("The arguments cannot be handed to \"") + lowerName +
                                       "\": " + call.argumentFailure + ".");
     } else if (call.resultFailure) {
-      outcome.error = engineError(script_errors::kGenericError,
-                                  std::string("The result of \"") + lowerName +
-                                      "\" cannot be handed to the host: " + call.resultFailure +
-                                      ".");
+      outcome.error =
+          engineError(script_errors::kGenericError,
+                      std::string("The result of \"") + lowerName +
+                          "\" cannot be handed to the host: " + call.resultFailure + ".");
     } else if (call.hasResult) {
       outcome.result = std::move(call.result);
     }

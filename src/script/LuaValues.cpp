@@ -77,16 +77,16 @@ bool isScalarType(FourCharCode t) {
       fourCharCode("utf8"), fourCharCode("bool"), fourCharCode("true"), fourCharCode("fals"),
       fourCharCode("long"), fourCharCode("shor"), fourCharCode("magn"), fourCharCode("comp"),
       fourCharCode("doub"), fourCharCode("sing"), fourCharCode("null"), fourCharCode("evnt")};
-  return isCodeType(t) || isTextType(t) || std::find(std::begin(kTypes), std::end(kTypes), t) != std::end(kTypes);
+  return isCodeType(t) || isTextType(t) ||
+         std::find(std::begin(kTypes), std::end(kTypes), t) != std::end(kTypes);
 }
-
 
 // Pushes the text of a descriptor that is not 'utf8'; false when it has none.
 bool pushCoercedText(lua_State* L, Runtime& rt, const Descriptor& d) {
   {
-    auto text = coerceDescriptorToText(d);
+    const std::optional<std::string> text = coerceDescriptorToText(d);
     if (!text) return false;
-    rt.scratch = std::move(*text);
+    rt.scratch.assign(*text);
   }
   lua_pushlstring(L, rt.scratch.data(), rt.scratch.size());
   return true;
@@ -311,8 +311,8 @@ const char* convertTable(Walk& walk, int index, Descriptor& out, int depth) {
   while (lua_next(L, index)) {
     ++count;
     if (sequence) {
-      sequence = lua_isinteger(L, -2) && lua_tointeger(L, -2) >= 1 &&
-                 lua_tointeger(L, -2) <= border;
+      sequence =
+          lua_isinteger(L, -2) && lua_tointeger(L, -2) >= 1 && lua_tointeger(L, -2) <= border;
     }
     lua_pop(L, 1);
   }

@@ -23,7 +23,9 @@ bool isKeyword(std::string_view word) {
 bool isNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9');
+}
 
 bool isBareName(std::string_view text) {
   if (text.empty() || !isNameStart(text[0])) return false;
@@ -71,11 +73,21 @@ void writeText(std::string& out, std::string_view text) {
       }
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F || c == ']' || c >= 0x80) {
           out += "\\x";
@@ -135,16 +147,24 @@ void writeEntries(std::string& out, const SavedValue& table, std::string_view be
 
 void writeValue(std::string& out, const SavedValue& v) {
   switch (v.kind) {
-    case SavedValue::Kind::Null: out += "null"; break;
-    case SavedValue::Kind::Boolean: out += v.boolean ? "true" : "false"; break;
+    case SavedValue::Kind::Null:
+      out += "null";
+      break;
+    case SavedValue::Kind::Boolean:
+      out += v.boolean ? "true" : "false";
+      break;
     case SavedValue::Kind::Integer: {
       char buffer[32];
       auto result = std::to_chars(buffer, buffer + sizeof buffer, v.integer);
       out.append(buffer, result.ptr);
       break;
     }
-    case SavedValue::Kind::Real: writeReal(out, v.real); break;
-    case SavedValue::Kind::Text: writeText(out, v.text); break;
+    case SavedValue::Kind::Real:
+      writeReal(out, v.real);
+      break;
+    case SavedValue::Kind::Text:
+      writeText(out, v.text);
+      break;
     case SavedValue::Kind::Code:
       if (v.code == codes::kMissingValue) {
         out += "missing";
@@ -153,7 +173,9 @@ void writeValue(std::string& out, const SavedValue& v) {
         writeText(out, fourCharCodeText(v.code));
       }
       break;
-    case SavedValue::Kind::Table: writeEntries(out, v, "", ", ", ""); break;
+    case SavedValue::Kind::Table:
+      writeEntries(out, v, "", ", ", "");
+      break;
   }
 }
 
@@ -207,11 +229,21 @@ class Reader {
       if (pos_ >= text_.size()) return false;
       const char escape = text_[pos_++];
       switch (escape) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'x': {
           if (pos_ + 2 > text_.size()) return false;
           const int high = hexDigit(text_[pos_]), low = hexDigit(text_[pos_ + 1]);
@@ -322,13 +354,20 @@ class Reader {
 
 int kindRank(SavedValue::Kind kind) {
   switch (kind) {
-    case SavedValue::Kind::Integer: return 0;
-    case SavedValue::Kind::Real: return 1;
-    case SavedValue::Kind::Boolean: return 2;
-    case SavedValue::Kind::Text: return 3;
-    case SavedValue::Kind::Code: return 4;
-    case SavedValue::Kind::Null: return 5;
-    case SavedValue::Kind::Table: return 6;
+    case SavedValue::Kind::Integer:
+      return 0;
+    case SavedValue::Kind::Real:
+      return 1;
+    case SavedValue::Kind::Boolean:
+      return 2;
+    case SavedValue::Kind::Text:
+      return 3;
+    case SavedValue::Kind::Code:
+      return 4;
+    case SavedValue::Kind::Null:
+      return 5;
+    case SavedValue::Kind::Table:
+      return 6;
   }
   return 7;
 }
@@ -374,12 +413,18 @@ SavedValue SavedValue::table() {
 bool savedKeyLess(const SavedValue& a, const SavedValue& b) {
   if (a.kind != b.kind) return kindRank(a.kind) < kindRank(b.kind);
   switch (a.kind) {
-    case SavedValue::Kind::Integer: return a.integer < b.integer;
-    case SavedValue::Kind::Real: return a.real < b.real;
-    case SavedValue::Kind::Boolean: return a.boolean < b.boolean;
-    case SavedValue::Kind::Text: return a.text < b.text;
-    case SavedValue::Kind::Code: return a.code < b.code;
-    default: return false;
+    case SavedValue::Kind::Integer:
+      return a.integer < b.integer;
+    case SavedValue::Kind::Real:
+      return a.real < b.real;
+    case SavedValue::Kind::Boolean:
+      return a.boolean < b.boolean;
+    case SavedValue::Kind::Text:
+      return a.text < b.text;
+    case SavedValue::Kind::Code:
+      return a.code < b.code;
+    default:
+      return false;
   }
 }
 
@@ -397,8 +442,9 @@ StoredScript splitStoredScript(std::string_view file) {
   const std::size_t bodyStart = header + kHeader.size();
   if (bodyStart > trailerStart + 1) return split;
   // An empty body shares its newline with the trailer.
-  const std::string_view body =
-      bodyStart <= trailerStart ? file.substr(bodyStart, trailerStart - bodyStart) : std::string_view();
+  const std::string_view body = bodyStart <= trailerStart
+                                    ? file.substr(bodyStart, trailerStart - bodyStart)
+                                    : std::string_view();
   if (body.find("]==]") != std::string_view::npos) return split;
   split.source = std::string(file.substr(0, header));
   split.savedBody = std::string(body);
@@ -422,6 +468,8 @@ std::string composeStoredScript(std::string_view source, const SavedValue& prope
   return out;
 }
 
-std::optional<SavedValue> parseSavedBody(std::string_view body) { return Reader(body).readBody(); }
+std::optional<SavedValue> parseSavedBody(std::string_view body) {
+  return Reader(body).readBody();
+}
 
 }  // namespace tarvel::lua
