@@ -131,7 +131,7 @@ gboolean GlibRunLoop::dispatchTimer(GSource* source, GSourceFunc, gpointer) {
   TimerId id = timer->id;
   GlibRunLoop* loop = timer->loop;
   (*timer->callback)();
-  loop->forgetTimer(id);
+  loop->cancelTimer(id);  // drops the map's reference; harmless if the callback did so
   return G_SOURCE_REMOVE;
 }
 

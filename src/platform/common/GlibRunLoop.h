@@ -44,8 +44,6 @@ class GlibRunLoop : public RunLoop {
   static void finalizeTimer(GSource* source);
   static GSourceFuncs timerFuncs_;
 
-  void forgetTimer(TimerId id);
-
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread::id mainThread_;

@@ -18,7 +18,8 @@ namespace tarvel::platform {
 // A run loop with a virtual clock for tests and the headless driver's virtual-time mode.
 // The clock starts at 0 and moves only through advance(): timers never fire by themselves.
 // Deferred calls and work handed over from other threads run whenever the main thread is
-// inside advance(), runPending(), waitForWork() or run().
+// inside advance(), runPending(), waitForWork() or run(). defer, runOnMainAndWait and quit
+// may be called from any thread; everything else belongs to the main thread.
 //
 // watchReadable is not supported by this loop: the watch is dropped and the callback is
 // never called (watchCount() stays 0). Whoever drives the loop in virtual time reads its
