@@ -113,10 +113,6 @@ void GlibRunLoop::cancelTimer(TimerId id) {
   g_source_unref(source);
 }
 
-void GlibRunLoop::forgetTimer(TimerId id) {
-  cancelTimer(id);
-}
-
 gboolean GlibRunLoop::dispatchTimer(GSource* source, GSourceFunc, gpointer) {
   auto* timer = reinterpret_cast<TimerSource*>(source);
   if (timer->repeating) {
