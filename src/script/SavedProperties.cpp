@@ -269,7 +269,9 @@ class Reader {
     const char* last = text_.data() + pos_;
     std::int64_t integer = 0;
     auto asInteger = std::from_chars(first, last, integer);
-    if (asInteger.ec == std::errc() && asInteger.ptr == last) {
+    if (asInteger.ptr == last) {
+      // Digits alone are an integer; one out of range is no number at all.
+      if (asInteger.ec != std::errc()) return false;
       out = SavedValue::ofInteger(integer);
       return true;
     }

@@ -39,6 +39,15 @@ class CompiledScript {
   // calls the handler with no parameters.
   virtual CallOutcome call(const std::string& lowerName,
                            const std::optional<Descriptor>& arguments) = 0;
+  // The same call with the positional arguments given one by one, so that the caller
+  // need not copy arguments it keeps (the context records) into a list.
+  virtual CallOutcome callWithArguments(const std::string& lowerName,
+                                        const std::vector<const Descriptor*>& arguments) {
+    std::vector<Descriptor> items;
+    items.reserve(arguments.size());
+    for (const Descriptor* argument : arguments) items.push_back(*argument);
+    return call(lowerName, Descriptor::list(std::move(items)));
+  }
   // The script with the current state of its properties, as bytes that a later load
   // accepts; no value when it cannot be stored.
   virtual std::optional<std::string> store() = 0;
