@@ -55,7 +55,8 @@ TEST_F(DictCommandsTest, ReadingANewNameCreatesAnEmptyDictionary) {
   EXPECT_TRUE(dictionary("fresh")->empty());
   EXPECT_EQ(DictallKeys(store, {text("fresh")}), list({}));
   // and it goes into the saved form as an empty dictionary
-  const ScriptValue* saved = store.valueForDefaults().record().find(RecordKey("fresh"));
+  const ScriptValue savedStore = store.valueForDefaults();
+  const ScriptValue* saved = savedStore.record().find(RecordKey("fresh"));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->isRecord() && saved->record().empty());
 }
