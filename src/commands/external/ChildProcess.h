@@ -65,7 +65,8 @@ class ChildProcess {
   // ended it (15 for the termination signal).
   int exitStatus() const { return exitStatus_; }
 
-  // Collects the ended program. Only after hasExited().
+  // Collects the program (waiting for its end if need be). Owners call it once the
+  // program is no longer listed anywhere that signals it.
   void reap();
 
  private:

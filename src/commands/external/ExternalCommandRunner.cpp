@@ -83,8 +83,11 @@ struct ExternalCommandRunner::Shared {
     return child;
   }
 
+  // Collects the program; one that is somehow still running (a run cut short by an
+  // error) is killed first, so that no run leaves a process behind.
   void collect(ChildProcess& child) {
     std::lock_guard<std::mutex> lock(liveMutex);
+    if (!child.hasExited()) ::kill(child.pid(), SIGKILL);
     child.reap();
     livePids.erase(child.pid());
   }
@@ -95,6 +98,21 @@ struct ExternalCommandRunner::Shared {
     for (pid_t pid : livePids) ::kill(pid, SIGTERM);
   }
 };
+
+namespace {
+
+// Collects the run's program when the run's form ends, however it ends. The forms
+// unregister the program before that, so a collected pid is never in the table.
+class CollectOnExit {
+ public:
+  explicit CollectOnExit(std::function<void()> collect) : collect_(std::move(collect)) {}
+  ~CollectOnExit() { collect_(); }
+
+ private:
+  std::function<void()> collect_;
+};
+
+}  // namespace
 
 ExternalCommandRunner::ExternalCommandRunner(platform::RunLoop& runLoop,
                                              HandlerCall doAppleScriptWithFunction, LogFunction log)
@@ -149,6 +167,7 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
   std::unique_ptr<ChildProcess> child =
       shared.startProgram({commandPath, param, currentDirPath, true, true});
   if (!child) return;
+  CollectOnExit collectAtEnd([&] { shared.collect(*child); });
   auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
   shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
 
@@ -167,7 +186,6 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
     shared.invokeResultHandler(handler, std::move(out), std::move(err), std::move(status),
                                commandDic);
   });
-  shared.collect(*child);
 }
 
 void ExternalCommandRunner::doCommand(Shared& shared, const std::string& commandPath,
@@ -181,6 +199,7 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
   std::unique_ptr<ChildProcess> child = shared.startProgram(
       {commandPath, param, currentDirPath, !readStandardError, readStandardError});
   if (!child) return;
+  CollectOnExit collectAtEnd([&] { shared.collect(*child); });
   auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
   shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
 
@@ -207,7 +226,6 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
   }
 
   shared.onMain([&](ExternalCommandRunner& runner) { runner.removeTaskFromDic(task, commandDic); });
-  shared.collect(*child);
 }
 
 ExternalCommandRunner::TaskList* ExternalCommandRunner::findTaskList(const ScriptValue& key) {
