@@ -32,6 +32,10 @@ void MenuBuilder::setLoginItems(platform::LoginItems* loginItems,
 
 std::shared_ptr<Menu> MenuBuilder::menuFromMenuRawTextArray(const ScriptList& lines,
                                                             const std::string& menuType) {
+  // A hit is found by comparing the lines with each key in place, which spares joining
+  // a long list just to look it up.
+  for (std::size_t i = 0; i < prevMenuArray.size() && i < prevMenuTextArray.size(); ++i)
+    if (joinedLinesEqual(lines, prevMenuTextArray[i])) return moveCacheEntryToFront(i);
   return cachedOrBuilt(menuCacheKey(lines), nullptr, &lines, menuType);
 }
 
@@ -56,14 +60,20 @@ std::shared_ptr<Menu> MenuBuilder::cachedOrBuilt(std::string key,
 
 std::shared_ptr<Menu> MenuBuilder::findMenuFromCache(const std::string& key) {
   for (std::size_t i = 0; i < prevMenuArray.size() && i < prevMenuTextArray.size(); ++i) {
-    if (prevMenuTextArray[i] != key) continue;
-    std::shared_ptr<Menu> menu = prevMenuArray[i];
-    std::string cachedKey = prevMenuTextArray[i];
-    addObjectToFront(prevMenuArray, menu, kMenuCacheMaxCount);
-    addObjectToFront(prevMenuTextArray, cachedKey, kMenuCacheMaxCount);
-    return menu;
+    if (prevMenuTextArray[i] == key) return moveCacheEntryToFront(i);
   }
   return nullptr;
+}
+
+// What addObjectToFront does for an entry already cached (keys and menus are unique in
+// the cache), without copying a long key.
+std::shared_ptr<Menu> MenuBuilder::moveCacheEntryToFront(std::size_t index) {
+  std::rotate(prevMenuArray.begin(), prevMenuArray.begin() + static_cast<std::ptrdiff_t>(index),
+              prevMenuArray.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+  std::rotate(prevMenuTextArray.begin(),
+              prevMenuTextArray.begin() + static_cast<std::ptrdiff_t>(index),
+              prevMenuTextArray.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+  return prevMenuArray.front();
 }
 
 std::shared_ptr<Menu> MenuBuilder::menuWithArray(const std::vector<std::string>& lines) {

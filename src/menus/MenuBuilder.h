@@ -60,6 +60,7 @@ class MenuBuilder {
  private:
   std::shared_ptr<Menu> cachedOrBuilt(std::string key, const std::vector<std::string>* lines,
                                       const ScriptList* list, const std::string& menuType);
+  std::shared_ptr<Menu> moveCacheEntryToFront(std::size_t index);
   void appendStandardItems(Menu& menu, const std::string& menuType);
 
   MenuSettings& settings_;

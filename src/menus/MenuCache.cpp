@@ -42,4 +42,22 @@ std::string menuCacheKey(const std::vector<std::string>& lines) {
   return key;
 }
 
+bool joinedLinesEqual(const ScriptList& list, const std::string& key) {
+  std::size_t offset = 0;
+  auto matches = [&](const std::string& text) {
+    if (key.size() - offset < text.size() || key.compare(offset, text.size(), text) != 0)
+      return false;
+    offset += text.size();
+    return true;
+  };
+  for (const auto& value : list) {
+    if (value.isText()) {
+      if (!matches(value.text())) return false;
+    } else if (auto text = menuLineText(value)) {
+      if (!matches(*text)) return false;
+    }
+  }
+  return offset == key.size();
+}
+
 }  // namespace tarvel

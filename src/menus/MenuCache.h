@@ -30,4 +30,7 @@ std::vector<std::string> menuLinesFromList(const ScriptList& list);
 std::string menuCacheKey(const ScriptList& list);
 std::string menuCacheKey(const std::vector<std::string>& lines);
 
+// Whether the lines joined are the key, found without building the joined text.
+bool joinedLinesEqual(const ScriptList& list, const std::string& key);
+
 }  // namespace tarvel

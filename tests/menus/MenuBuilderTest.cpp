@@ -205,6 +205,22 @@ TEST_F(MenuBuilderTest, FiveDistinctMenusPushTheOldestOut) {
   EXPECT_EQ(builder.prevMenuTextArray, (std::vector<std::string>{"1", "5", "4", "3"}));
 }
 
+TEST_F(MenuBuilderTest, ScriptListLookupsKeepTheCacheOrder) {
+  auto ab =
+      builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("ab"), ScriptValue("c")}, "Menu");
+  auto x = builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("x")}, "Menu");
+  auto number = builder.menuFromMenuRawTextArray(ScriptList{ScriptValue::integer(7)}, "Menu");
+  EXPECT_EQ(
+      builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("a"), ScriptValue("bc")}, "Menu"),
+      ab);
+  EXPECT_EQ(builder.prevMenuTextArray, (std::vector<std::string>{"abc", "7", "x"}));
+  EXPECT_EQ(builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("7")}, "Menu"), number);
+  EXPECT_EQ(builder.prevMenuArray, (std::vector<std::shared_ptr<Menu>>{number, ab, x}));
+  // A prefix of a key is another key.
+  EXPECT_NE(builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("ab")}, "Menu"), ab);
+  EXPECT_NE(builder.menuFromMenuRawTextArray(ScriptList{ScriptValue("abcd")}, "Menu"), ab);
+}
+
 TEST_F(MenuBuilderTest, AddObjectToFront) {
   std::vector<std::string> list{"a", "b", "a", "c"};
   addObjectToFront(list, std::string("a"), 4);
