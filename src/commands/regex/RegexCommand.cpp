@@ -1,8 +1,9 @@
 #include "commands/regex/RegexCommand.h"
 
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "commands/regex/IcuRegex.h"
 #include "values/NumberReading.h"
@@ -12,8 +13,9 @@ namespace tarvel {
 
 namespace {
 
-using Operation = std::function<std::optional<ScriptValue>(
-    const std::string& pattern, const std::string& text, const ScriptValue& argument)>;
+using Operation = std::optional<ScriptValue> (*)(const std::string& pattern,
+                                                 const std::string& text,
+                                                 const ScriptValue& argument);
 
 ScriptValue textOrMissing(const std::optional<std::string>& text) {
   return text ? ScriptValue(*text) : ScriptValue::missing();
@@ -83,21 +85,19 @@ const ScriptValue& optionalArgument(const ScriptList& arguments) {
   return arguments.size() > 3 ? arguments[3] : kAbsent;
 }
 
-const std::unordered_map<std::string_view, Operation>& operations() {
-  static const std::unordered_map<std::string_view, Operation> table = {
-      {"ismatched", isMatched},
-      {"ismatchedbyregex", isMatched},
-      {"matchedlist", matchedList},
-      {"componentsmatchedbyregex", matchedList},
-      {"capture", capture},
-      {"stringbymatching", capture},
-      {"split", split},
-      {"componentsseparatedbyregex", split},
-      {"replace", replace},
-      {"stringbyreplacingoccurrencesofregex", replace},
-  };
-  return table;
-}
+// Few names: a scan is faster than hashing.
+constexpr std::array<std::pair<std::string_view, Operation>, 10> kOperations = {{
+    {"ismatched", isMatched},
+    {"ismatchedbyregex", isMatched},
+    {"matchedlist", matchedList},
+    {"componentsmatchedbyregex", matchedList},
+    {"capture", capture},
+    {"stringbymatching", capture},
+    {"split", split},
+    {"componentsseparatedbyregex", split},
+    {"replace", replace},
+    {"stringbyreplacingoccurrencesofregex", replace},
+}};
 
 }  // namespace
 
@@ -107,8 +107,10 @@ std::optional<ScriptValue> regex(const ScriptList& arguments) {
   const ScriptValue& pattern = arguments[1];
   const ScriptValue& text = arguments[2];
   if (!name.isText()) return ScriptValue::missing();
-  auto operation = operations().find(lowercaseText(name.text()));
-  if (operation == operations().end()) return ScriptValue::missing();
+  const std::string lowered = lowercaseText(name.text());
+  const auto* operation = std::find_if(kOperations.begin(), kOperations.end(),
+                                       [&](const auto& entry) { return entry.first == lowered; });
+  if (operation == kOperations.end()) return ScriptValue::missing();
   if (!pattern.isText() || !text.isText()) return ScriptValue::missing();
   auto result = operation->second(pattern.text(), text.text(), optionalArgument(arguments));
   return result ? std::move(*result) : ScriptValue::missing();
