@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "menus/Images.h"
+#include "menus/MenuBuilder.h"
 #include "menus/MenuTestSupport.h"
 
 namespace tarvel {
@@ -37,6 +38,10 @@ class LoopbackHttpServer {
     close(listener_);
     thread_.join();
   }
+  // A proxy from the environment must not stand between the test and the loopback server.
+  testing_support::ScopedEnv noProxy{"no_proxy", "127.0.0.1"};
+  testing_support::ScopedEnv noProxyUpper{"NO_PROXY", "127.0.0.1"};
+
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -98,6 +103,21 @@ TEST(HttpImages, LoadsOverHttpAndRejectsFailures) {
   EXPECT_FALSE(imageWithPathOrURL(server.url("/nothing-here.png")));
   EXPECT_FALSE(imageWithPathOrURL("http://"));
   EXPECT_FALSE(imageWithPathOrURL("http:not a url at all"));
+}
+
+TEST(HttpImages, MenuImageLinesLoadHttpUrls) {
+  LoopbackHttpServer server({{"/icon.png", {200, testing_support::encodedImage(24, 12, "png")}}});
+  MenuSettings settings;
+  MenuBuilder builder(settings, MenuEvents{});
+  auto menu = builder.menuFromMenuRawTextArray(
+      std::vector<std::string>{"---imageMaxWidth 12", "A", "---image " + server.url("/icon.png"),
+                               "B", "---image " + server.url("/missing.png")},
+      "Menu");
+  ASSERT_TRUE(menu->items()[0].image);
+  EXPECT_EQ(menu->items()[0].image->width, 12);
+  EXPECT_EQ(menu->items()[0].image->height, 6);
+  EXPECT_EQ(menu->items()[0].image->source, server.url("/icon.png"));
+  EXPECT_FALSE(menu->items()[1].image);
 }
 
 TEST(HttpImages, ClosedPortGivesNone) {
