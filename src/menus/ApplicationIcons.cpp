@@ -57,7 +57,7 @@ std::optional<std::string> entryKey(const std::string& path, const char* key) {
   return value;
 }
 
-// Desktop-file ids of a folder: subfolder names joined with '-', as the menu spec does.
+// Desktop-file ids of a folder: subfolder names joined with '-', as freedesktop ids are formed.
 void collectEntries(const std::string& folder, const std::string& prefix, int depth,
                     std::vector<DesktopEntry>& entries) {
   if (depth > kMaxFolderDepth) return;
@@ -124,7 +124,7 @@ std::optional<std::string> desktopEntryForApplication(const std::string& givenNa
   name = withoutSuffix(withoutSuffix(name, ".app"), ".desktop");
   std::string folded = lowercaseText(name);
 
-  // The first folder that holds an id wins over later ones, as the menu spec says.
+  // The first folder that holds an id wins over later ones: user entries hide system ones.
   std::vector<DesktopEntry> entries;
   std::vector<std::string> seenIds;
   for (const auto& folder : directories) {
