@@ -39,7 +39,7 @@ void HeadlessDriver::submitLine(const std::string& line) {
 }
 
 void HeadlessDriver::endOfInput() {
-  pending_.push_back("quit");
+  inputEnded_ = true;
   pump();
 }
 
@@ -57,6 +57,9 @@ void HeadlessDriver::pump() {
     }
     if (terminatedPending_) applicationTerminated();
   }
+  // Once every line has been handled, the end of the input asks the applet to quit; it is
+  // not a command, so nothing answers it.
+  if (inputEnded_ && !busy_ && !finished_ && pending_.empty()) delegate_.quit();
 }
 
 void HeadlessDriver::answer(const Json& line) { output_.writeLine(line); }

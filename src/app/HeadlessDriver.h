@@ -51,6 +51,7 @@ class HeadlessDriver {
   bool terminatedPending_ = false;
   bool finished_ = false;
   bool handling_ = false;
+  bool inputEnded_ = false;
 };
 
 }  // namespace tarvel

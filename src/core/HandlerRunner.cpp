@@ -75,8 +75,28 @@ ScriptList HandlerRunner::makeArgv(const ScriptList& argv) const {
   return arguments;
 }
 
+CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::string& lowerName,
+                                          const ScriptList& argv) const {
+  if (!collaborators_.contextDescriptors)
+    return script.call(lowerName, descriptorFromScriptValue(ScriptValue(makeArgv(argv))));
+  std::vector<Descriptor> converted;
+  converted.reserve(argv.size());
+  for (const auto& argument : argv) {
+    auto descriptor = descriptorFromScriptValue(argument);
+    if (!descriptor) return script.call(lowerName, std::nullopt);  // nothing can be sent
+    converted.push_back(std::move(*descriptor));
+  }
+  auto [active, host] = collaborators_.contextDescriptors();
+  static const Descriptor kNull = Descriptor::null();
+  std::vector<const Descriptor*> arguments;
+  arguments.reserve(converted.size() + 2);
+  for (const auto& descriptor : converted) arguments.push_back(&descriptor);
+  arguments.push_back(active ? active.get() : &kNull);
+  arguments.push_back(host ? host.get() : &kNull);
+  return script.callWithArguments(lowerName, arguments);
+}
+
 void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const ScriptList& argv) {
-  ScriptList arguments = makeArgv(argv);
   const std::string sanitized = sanitizedHandlerName(name);
   release_mainScript_if_changed();
   if (!mainScript_ && collaborators_.engine)
@@ -84,8 +104,7 @@ void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const Scr
 
   CallOutcome outcome;
   if (auto script = mainScript_) {  // held for the whole call, even if a nested call drops it
-    std::optional<Descriptor> list = descriptorFromScriptValue(ScriptValue(std::move(arguments)));
-    outcome = script->call(lowercaseText(sanitized), list);
+    outcome = callWithContext(*script, lowercaseText(sanitized), argv);
   } else {
     return;  // no script: neither a result nor an error
   }

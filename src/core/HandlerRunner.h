@@ -24,6 +24,10 @@ class HandlerRunner {
     ScriptEngine* engine = nullptr;
     // The active application's record and the host record, refreshed for this call.
     std::function<std::pair<ScriptRecord, ScriptRecord>()> contextRecords;
+    // The same two records already converted for the script (the host keeps the
+    // conversion while a record stays unchanged); used for calls when given.
+    std::function<std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>()>
+        contextDescriptors;
     // The control-record interpreter; no value stands for a failed call.
     std::function<void(const std::optional<Descriptor>&)> handleAppleScriptResult;
     std::function<void(const std::string&)> log;
@@ -64,6 +68,9 @@ class HandlerRunner {
   static std::string sanitizedHandlerName(const std::string& name);
 
  private:
+  // Calls the handler with the arguments followed by the two context records.
+  CallOutcome callWithContext(CompiledScript& script, const std::string& lowerName,
+                              const ScriptList& argv) const;
   void mapFailure(const std::string& sanitizedName, std::optional<ScriptError>& error);
   void logFailure(const ScriptError& error, const std::string& sanitizedName) const;
 

@@ -4,6 +4,7 @@
 #include "commands/external/ExternalCommandRunner.h"
 #include "commands/store/ScriptVariableStore.h"
 #include "core/Bundle.h"
+#include "values/Conversion.h"
 #include "values/RecordHelpers.h"
 
 namespace tarvel {
@@ -54,6 +55,7 @@ void KestraneAppDelegate::awakeFromNib() {
   HandlerRunner::Collaborators runnerParts;
   runnerParts.engine = engine_.get();
   runnerParts.contextRecords = [this] { return contextRecords(); };
+  runnerParts.contextDescriptors = [this] { return contextDescriptors(); };
   runnerParts.handleAppleScriptResult = [this](const std::optional<Descriptor>& result) {
     handleAppleScriptResult(result);
   };
@@ -154,6 +156,24 @@ std::pair<ScriptRecord, ScriptRecord> KestraneAppDelegate::contextRecords() {
       applicationInfo_->activeApplication());
   applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
   return {std::move(active), applicationInfo_->currentAppInfoDic()};
+}
+
+namespace {
+std::shared_ptr<const Descriptor> convertedRecord(ScriptRecord record, ScriptRecord& converted,
+                                                  std::shared_ptr<const Descriptor>& cache) {
+  if (cache && record == converted) return cache;
+  auto descriptor = descriptorFromScriptValue(ScriptValue(record));
+  cache = descriptor ? std::make_shared<const Descriptor>(std::move(*descriptor)) : nullptr;
+  converted = std::move(record);
+  return cache;
+}
+}  // namespace
+
+std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>
+KestraneAppDelegate::contextDescriptors() {
+  auto [active, host] = contextRecords();
+  return {convertedRecord(std::move(active), activeRecordConverted_, activeDescriptor_),
+          convertedRecord(std::move(host), hostRecordConverted_, hostDescriptor_)};
 }
 
 }  // namespace tarvel

@@ -97,6 +97,9 @@ class KestraneAppDelegate {
   void registerCommandTable();
   void log(const std::string& message);
   std::pair<ScriptRecord, ScriptRecord> contextRecords();
+  // The context records converted for the script; a conversion is kept while its record
+  // stays equal, since most calls see the same pointer, screens and host state.
+  std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>> contextDescriptors();
   void applyMenuBarItemKeys(const ScriptRecord& record);
 
   PlatformServices services_;
@@ -114,6 +117,8 @@ class KestraneAppDelegate {
   HotKeys hotKeys_;
   WebViewWindows webViewWindows_;
   std::optional<ScriptValue> handlerResult_;
+  ScriptRecord activeRecordConverted_, hostRecordConverted_;
+  std::shared_ptr<const Descriptor> activeDescriptor_, hostDescriptor_;
   bool quitSequenceStarted_ = false;
   bool terminated_ = false;
 };

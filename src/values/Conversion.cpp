@@ -248,7 +248,7 @@ std::optional<Descriptor> descriptorFromScriptValue(const ScriptValue& v) {
           items.push_back(Descriptor::text(key.text));
           items.push_back(std::move(*d));
         }
-        return Descriptor::record({{codes::kUserFields, Descriptor::list(std::move(items))}});
+        return Descriptor::userFieldRecord(std::move(items));
       }
       if (!record.hasOnlyCodeKeys()) return std::nullopt;
       std::vector<std::pair<FourCharCode, Descriptor>> fields;

@@ -58,7 +58,15 @@ Descriptor Descriptor::userRecord(std::vector<std::pair<std::string, Descriptor>
     items.push_back(text(label));
     items.push_back(std::move(value));
   }
-  return record({{codes::kUserFields, list(std::move(items))}});
+  return userFieldRecord(std::move(items));
+}
+
+Descriptor Descriptor::userFieldRecord(std::vector<Descriptor> labelsAndValues) {
+  Descriptor d;
+  d.type = fourCharCode("reco");
+  d.fields.reserve(1);
+  d.fields.emplace_back(codes::kUserFields, list(std::move(labelsAndValues)));
+  return d;
 }
 
 const Descriptor* Descriptor::field(FourCharCode keyword) const {

@@ -35,6 +35,8 @@ struct Descriptor {
   static Descriptor enumerated(FourCharCode code);      // 'enum'
   static Descriptor list(std::vector<Descriptor> items = {});
   static Descriptor record(std::vector<std::pair<FourCharCode, Descriptor>> fields = {});
+  // A record whose only field is the 'usrf' list of alternating labels and values.
+  static Descriptor userFieldRecord(std::vector<Descriptor> labelsAndValues);
   // A record of user fields: builds the 'usrf' list from label/value pairs.
   static Descriptor userRecord(std::vector<std::pair<std::string, Descriptor>> fields);
   static Descriptor ofType(FourCharCode type, std::string bytes);
