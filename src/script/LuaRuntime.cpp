@@ -10,6 +10,10 @@ namespace tarvel::lua {
 namespace {
 
 int codeToString(lua_State* L) {
+  if (userdataKind(L, runtimeOf(L), 1) != UserdataKind::Code) {
+    lua_pushliteral(L, "userdata");
+    return 1;
+  }
   lua_pushlstring(L, CodeChars(codeAt(L, 1)).text, 4);
   return 1;
 }
@@ -28,12 +32,17 @@ int nullToString(lua_State* L) {
 }
 
 int heldToString(lua_State* L) {
+  if (userdataKind(L, runtimeOf(L), 1) != UserdataKind::Held) {
+    lua_pushliteral(L, "userdata");
+    return 1;
+  }
   const CodeChars type(heldDescriptorAt(L, 1).type);
   lua_pushfstring(L, "descriptor '%s'", type.text);
   return 1;
 }
 
 int heldCollect(lua_State* L) {
+  if (userdataKind(L, runtimeOf(L), 1) != UserdataKind::Held) return 0;
   static_cast<Descriptor*>(lua_touserdata(L, 1))->~Descriptor();
   return 0;
 }
@@ -107,8 +116,11 @@ UserdataKind userdataKind(lua_State* L, const Runtime& rt, int index) {
   if (!lua_getmetatable(L, index)) return UserdataKind::Other;
   const void* metatable = lua_topointer(L, -1);
   lua_pop(L, 1);
-  if (metatable == rt.codeMetatable) return UserdataKind::Code;
-  if (metatable == rt.heldMetatable) return UserdataKind::Held;
+  // The size check keeps a metatable moved onto another userdata (the debug library can do
+  // that) from making the engine read foreign memory as its own.
+  const std::size_t size = lua_rawlen(L, index);
+  if (metatable == rt.codeMetatable && size == sizeof(FourCharCode)) return UserdataKind::Code;
+  if (metatable == rt.heldMetatable && size == sizeof(Descriptor)) return UserdataKind::Held;
   return UserdataKind::Other;
 }
 

@@ -95,6 +95,27 @@ end
             R"(["tarvel.code", "tarvel.null", false])");
 }
 
+TEST_F(HostileValuesTest, MetatablesMovedByTheDebugLibraryAreNotTrusted) {
+  auto script = loadSource(R"(
+function run(held)
+  local file = io.tmpfile()
+  debug.setmetatable(file, debug.getmetatable(tarvel.missing))
+  local other = io.tmpfile()
+  debug.setmetatable(other, debug.getmetatable(held))
+  return {file, other, tostring(file), tostring(other)}
+end
+)");
+  ASSERT_TRUE(script);
+  const Descriptor held = Descriptor::ofType(fourCharCode("blob"), std::string("\x00", 1));
+  CallOutcome outcome = callWith(*script, "run", {held});
+  ASSERT_TRUE(outcome.result) << outcome.error->message;
+  ASSERT_EQ(outcome.result->items.size(), 4u);
+  EXPECT_EQ(fourCharCodeText(outcome.result->items[0].type), "scpt");
+  EXPECT_EQ(fourCharCodeText(outcome.result->items[1].type), "scpt");
+  EXPECT_EQ(show(outcome.result->items[2]), R"("userdata")");
+  EXPECT_EQ(show(outcome.result->items[3]), R"("userdata")");
+}
+
 TEST_F(HostileValuesTest, FinalizersMaySendCommands) {
   reply_ = [](const SentCommand& sent) { return *sent.parameter; };
   auto script = loadSource(R"(
