@@ -12,7 +12,7 @@ namespace tarvel::lua {
 const char* pushDescriptor(lua_State* L, Runtime& rt, const Descriptor& d);
 
 // Converts the Lua value at `index` into `out`; nullptr, or a failure text when the value
-// nests too deep or contains itself (`out` is then unspecified).
+// nests too deep or contains itself (`out` may then hold part of the value).
 const char* toDescriptor(lua_State* L, Runtime& rt, int index, Descriptor& out);
 
 }  // namespace tarvel::lua
