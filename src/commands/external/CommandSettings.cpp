@@ -46,7 +46,7 @@ double pollingInterval(const ScriptValue& value) {
   return *seconds;
 }
 
-std::string expandTildeInPath(const std::string& path) {
+std::string expandTildeInWorkingFolder(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
   const std::size_t slash = path.find('/');
   const std::string user =
@@ -74,7 +74,7 @@ CommandSettings readCommandSettings(const ScriptRecord& commandDic) {
     settings.commandPath = argumentText(*path);
 
   const ScriptValue* directory = keys.find("currentdirectory");
-  settings.currentDirectory = expandTildeInPath(directory ? argumentText(*directory) : "~/");
+  settings.currentDirectory = expandTildeInWorkingFolder(directory ? argumentText(*directory) : "~/");
 
   if (const ScriptValue* handler = keys.find("handler")) settings.handler = argumentText(*handler);
   if (const ScriptValue* interval = keys.find("interval"))

@@ -32,6 +32,6 @@ double pollingInterval(const ScriptValue& value);
 std::string argumentText(const ScriptValue& value);
 
 // A leading "~" or "~user" replaced by that home folder; other paths unchanged.
-std::string expandTildeInPath(const std::string& path);
+std::string expandTildeInWorkingFolder(const std::string& path);
 
 }  // namespace tarvel

@@ -58,13 +58,13 @@ TEST(CommandSettingsTest, ArgumentsAreTextsOrTheirTextForm) {
 
 TEST(CommandSettingsTest, TildeExpandsToTheHomeFolder) {
   HomeFolder home("/home/someone");
-  EXPECT_EQ(expandTildeInPath("~"), "/home/someone");
-  EXPECT_EQ(expandTildeInPath("~/"), "/home/someone/");
-  EXPECT_EQ(expandTildeInPath("~/work/x"), "/home/someone/work/x");
-  EXPECT_EQ(expandTildeInPath("/tmp/~"), "/tmp/~");
-  EXPECT_EQ(expandTildeInPath("tmp"), "tmp");
-  EXPECT_EQ(expandTildeInPath("~root/x"), "/root/x");
-  EXPECT_EQ(expandTildeInPath("~no-such-user-here/x"), "~no-such-user-here/x");
+  EXPECT_EQ(expandTildeInWorkingFolder("~"), "/home/someone");
+  EXPECT_EQ(expandTildeInWorkingFolder("~/"), "/home/someone/");
+  EXPECT_EQ(expandTildeInWorkingFolder("~/work/x"), "/home/someone/work/x");
+  EXPECT_EQ(expandTildeInWorkingFolder("/tmp/~"), "/tmp/~");
+  EXPECT_EQ(expandTildeInWorkingFolder("tmp"), "tmp");
+  EXPECT_EQ(expandTildeInWorkingFolder("~root/x"), "/root/x");
+  EXPECT_EQ(expandTildeInWorkingFolder("~no-such-user-here/x"), "~no-such-user-here/x");
 }
 
 TEST(CommandSettingsTest, RecordKeysAreReadInAnyLetterCase) {
