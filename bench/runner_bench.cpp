@@ -13,6 +13,7 @@ const char* kScript = R"(
   function docurrent(n) for i = 1, n do tarvel.currentAppInfoDic() end end
   function dolog(n) for i = 1, n do tarvel.NSLog("quiet") end end
   function doempty(n) for i = 1, n do end end
+  function doget(n) for i = 1, n do tarvel.DictgetValue{"d", "k"} end end
 )";
 
 // The bare Lua call: the same handler called straight through the C API.
@@ -56,6 +57,15 @@ void BM_CommandRoundTrip_NSLogWithDebugLogOff(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_CommandRoundTrip_NSLogWithDebugLogOff);
+
+void BM_CommandRoundTrip_DictgetValue(benchmark::State& state) {
+  tarvel::testing::AppletFixture applet(kScript);
+  applet.launch();
+  applet.send("Dict", "SetV", tarvel::ScriptValue(tarvel::ScriptList{"d", "k", 42}));
+  for (auto _ : state) applet.delegate().doAppleScriptWithFunction("doget", {1000});
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_CommandRoundTrip_DictgetValue);
 
 void BM_EmptyLoop(benchmark::State& state) {
   tarvel::testing::AppletFixture applet(kScript);

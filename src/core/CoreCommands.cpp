@@ -19,6 +19,15 @@ void KestraneAppDelegate::registerCommandTable() {
   using Operation = CommandOperation;
   const std::unordered_map<std::string_view, Operation> operations = commandOperations();
   for (const auto& row : commandTable()) {
+    if (row.command == "currentAppInfoDic") {
+      // The host record goes to the script in the form already converted for the context
+      // records, instead of being converted again for every request.
+      dispatcher_.setEventHandler(row.eventClass, row.eventId, [this](const std::optional<Descriptor>&) {
+        auto [active, host] = contextDescriptors();
+        return host ? std::optional<Descriptor>(*host) : std::nullopt;
+      });
+      continue;
+    }
     auto it = operations.find(row.command);
     if (it == operations.end()) {
       // A command whose domain is not built yet answers with no reply.

@@ -1,6 +1,8 @@
 #include "core/HandlerRunner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -39,6 +41,35 @@ std::optional<std::timespec> modificationDate(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return info.st_mtim;
 }
+
+}  // namespace
+
+// The check runs before every handler call, so the script's folder is kept open and the
+// file looked up in it by name alone; the full path is the fallback whenever that fails
+// (for example when the folder itself was replaced).
+std::optional<std::timespec> HandlerRunner::mainScriptModificationDate() {
+  if (scriptsFolder_ < 0 || scriptsFolderPath_.empty()) {
+    auto slash = mainScriptPath_.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      scriptsFolderPath_ = mainScriptPath_.substr(0, slash);
+      mainScriptName_ = mainScriptPath_.substr(slash + 1);
+      scriptsFolder_ = ::open(scriptsFolderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (scriptsFolder_ >= 0) {
+    struct stat info {};
+    if (::fstatat(scriptsFolder_, mainScriptName_.c_str(), &info, 0) == 0) return info.st_mtim;
+    ::close(scriptsFolder_);
+    scriptsFolder_ = -1;
+  }
+  return modificationDate(mainScriptPath_);
+}
+
+HandlerRunner::~HandlerRunner() {
+  if (scriptsFolder_ >= 0) ::close(scriptsFolder_);
+}
+
+namespace {
 
 bool sameDate(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -191,7 +222,7 @@ void HandlerRunner::logFailure(const ScriptError& error, const std::string& sani
 }
 
 void HandlerRunner::release_mainScript_if_changed() {
-  auto date = modificationDate(mainScriptPath_);
+  auto date = mainScriptModificationDate();
   if (!date) return;
   const bool changed = !mainScriptDate_ || !sameDate(*mainScriptDate_, *date);
   mainScriptDate_ = date;

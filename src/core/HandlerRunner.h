@@ -34,8 +34,14 @@ class HandlerRunner {
   };
 
   explicit HandlerRunner(Collaborators collaborators);
+  ~HandlerRunner();
+  HandlerRunner(const HandlerRunner&) = delete;
+  HandlerRunner& operator=(const HandlerRunner&) = delete;
 
-  void setMainScriptPath(std::string path) { mainScriptPath_ = std::move(path); }
+  void setMainScriptPath(std::string path) {
+    mainScriptPath_ = std::move(path);
+    scriptsFolderPath_.clear();
+  }
   const std::string& mainScriptPath() const { return mainScriptPath_; }
 
   void doAppleScriptWithFunction(const std::string& name, const ScriptList& argv);
@@ -78,6 +84,10 @@ class HandlerRunner {
   std::string mainScriptPath_;
   std::shared_ptr<CompiledScript> mainScript_;
   std::optional<std::timespec> mainScriptDate_;
+  std::optional<std::timespec> mainScriptModificationDate();
+  std::string scriptsFolderPath_;
+  std::string mainScriptName_;
+  int scriptsFolder_ = -1;
   std::vector<std::string> eventDic_{"*"};
   std::vector<std::string> disableEventDic_;
   std::vector<std::pair<std::string, int>> currentEventNameDic_;

@@ -82,8 +82,34 @@ void KestraneAppDelegate::awakeFromNib() {
   lifecycle_->quitAfterSec = 2.5f;
   lifecycle_->idleSec = 10;
   applicationInfo_->createCurrentAppInfoDic();
+  setUpMenuBarItem();
   registerCommandTable();
   services_.screens->setScreensChangedCallback([this] { applicationInfo_->didChangeScreenParameters(); });
+}
+
+void KestraneAppDelegate::setUpMenuBarItem() {
+  MenuEvents events;
+  events.isDoEvent = [this](const std::string& event) { return isDoEvent(event); };
+  events.runHandler = [this](const std::string& name, const ScriptList& argv) {
+    doAppleScriptWithFunction(name, argv);
+  };
+  events.quit = [this] { quit(); };
+  events.releaseContextMenuWindow = [this] { statusItemController_->releaseContextMenuWindow(); };
+  menuBuilder_ = std::make_unique<MenuBuilder>(menuSettings_, events);
+  menuBuilder_->setLoginItems(services_.loginItems,
+                              {bundle_.bundlePath, bundleIdentifierOf(bundle_), "tarvel"});
+
+  StatusItemController::Collaborators parts;
+  parts.statusBar = services_.statusBar;
+  parts.screens = services_.screens;
+  parts.input = services_.input;
+  parts.runLoop = services_.runLoop;
+  parts.menuBuilder = menuBuilder_.get();
+  parts.menuSettings = &menuSettings_;
+  parts.events = std::move(events);
+  statusItemController_ = std::make_unique<StatusItemController>(std::move(parts));
+  // The status item's right mouse-down raises its event and opens no menu.
+  statusItemController_->changeStatusItemRightMouseDownMethod();
 }
 
 void KestraneAppDelegate::applicationDidFinishLaunching() {
@@ -159,21 +185,25 @@ std::pair<ScriptRecord, ScriptRecord> KestraneAppDelegate::contextRecords() {
 }
 
 namespace {
-std::shared_ptr<const Descriptor> convertedRecord(ScriptRecord record, ScriptRecord& converted,
-                                                  std::shared_ptr<const Descriptor>& cache) {
-  if (cache && record == converted) return cache;
+std::shared_ptr<const Descriptor> converted(const ScriptRecord& record) {
   auto descriptor = descriptorFromScriptValue(ScriptValue(record));
-  cache = descriptor ? std::make_shared<const Descriptor>(std::move(*descriptor)) : nullptr;
-  converted = std::move(record);
-  return cache;
+  return descriptor ? std::make_shared<const Descriptor>(std::move(*descriptor)) : nullptr;
 }
 }  // namespace
 
 std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>
 KestraneAppDelegate::contextDescriptors() {
-  auto [active, host] = contextRecords();
-  return {convertedRecord(std::move(active), activeRecordConverted_, activeDescriptor_),
-          convertedRecord(std::move(host), hostRecordConverted_, hostDescriptor_)};
+  ApplicationRecordInputs inputs = applicationInfo_->activeApplicationRecordInputs();
+  if (!activeDescriptor_ || !(inputs == activeRecordInputs_)) {
+    activeDescriptor_ = converted(applicationInfo_->runAppDicWithNSRunningApplication(inputs.application));
+    activeRecordInputs_ = std::move(inputs);
+  }
+  applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
+  if (!hostDescriptor_ || hostRecordVersion_ != applicationInfo_->currentAppInfoVersion()) {
+    hostDescriptor_ = converted(applicationInfo_->currentAppInfoDic());
+    hostRecordVersion_ = applicationInfo_->currentAppInfoVersion();
+  }
+  return {activeDescriptor_, hostDescriptor_};
 }
 
 }  // namespace tarvel

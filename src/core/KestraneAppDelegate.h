@@ -15,6 +15,9 @@
 #include "events/ApplicationInfo.h"
 #include "events/HotKeys.h"
 #include "events/SystemNotifications.h"
+#include "menus/MenuBuilder.h"
+#include "menus/MenuSettings.h"
+#include "menus/StatusItem.h"
 #include "script/ScriptEngine.h"
 #include "values/ScriptValue.h"
 #include "webview/WebViewWindows.h"
@@ -82,6 +85,9 @@ class KestraneAppDelegate {
   AccessibilityNotifications& accessibilityNotifications() { return accessibilityNotifications_; }
   HotKeys& hotKeys() { return hotKeys_; }
   WebViewWindows& webViewWindows() { return webViewWindows_; }
+  MenuSettings& menuSettings() { return menuSettings_; }
+  MenuBuilder& menuBuilder() { return *menuBuilder_; }
+  StatusItemController& statusItemController() { return *statusItemController_; }
   const BundleFacts& bundle() const { return bundle_; }
   const std::optional<ScriptValue>& handlerResult() const { return handlerResult_; }
 
@@ -97,10 +103,13 @@ class KestraneAppDelegate {
   void registerCommandTable();
   void log(const std::string& message);
   std::pair<ScriptRecord, ScriptRecord> contextRecords();
-  // The context records converted for the script; a conversion is kept while its record
-  // stays equal, since most calls see the same pointer, screens and host state.
+  // The context records converted for the script; a conversion is kept while what its
+  // record is built from stays the same, since most calls see the same pointer, screens
+  // and host state.
   std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>> contextDescriptors();
   void applyMenuBarItemKeys(const ScriptRecord& record);
+  // Creates the menu builder and the status item and connects them to the handler runner.
+  void setUpMenuBarItem();
 
   PlatformServices services_;
   BundleFacts bundle_;
@@ -116,8 +125,12 @@ class KestraneAppDelegate {
   AccessibilityNotifications accessibilityNotifications_;
   HotKeys hotKeys_;
   WebViewWindows webViewWindows_;
+  MenuSettings menuSettings_;
+  std::unique_ptr<MenuBuilder> menuBuilder_;
+  std::unique_ptr<StatusItemController> statusItemController_;
   std::optional<ScriptValue> handlerResult_;
-  ScriptRecord activeRecordConverted_, hostRecordConverted_;
+  ApplicationRecordInputs activeRecordInputs_;
+  std::uint64_t hostRecordVersion_ = 0;
   std::shared_ptr<const Descriptor> activeDescriptor_, hostDescriptor_;
   bool quitSequenceStarted_ = false;
   bool terminated_ = false;

@@ -3,8 +3,10 @@
 #include <functional>
 
 #include "platform/InputState.h"
+#include "platform/LoginItems.h"
 #include "platform/RunLoop.h"
 #include "platform/Screens.h"
+#include "platform/StatusBar.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -20,6 +22,10 @@ struct PlatformServices {
   platform::Workspace* workspace = nullptr;
   platform::Machine* machine = nullptr;
   platform::UserDefaults* userDefaults = nullptr;
+  // The status area that shows the menu-bar item and its menus; none shows nothing.
+  platform::StatusBar* statusBar = nullptr;
+  // The user's login items, for the standard login menu item; none leaves it off.
+  platform::LoginItems* loginItems = nullptr;
   // Ends the application once the quit sequence has run.
   std::function<void()> terminateApplication;
 };

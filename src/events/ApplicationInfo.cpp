@@ -94,6 +94,7 @@ ScriptRecord ApplicationInfo::runAppDicWithNSRunningApplication(
 }
 
 void ApplicationInfo::didChangeScreenParameters() {
+  ++screensVersion_;
   screens_ = platformScreens_.screens();
   allScreenDicArray_.clear();
   if (screens_.empty()) return;
@@ -163,8 +164,34 @@ std::vector<platform::RunningApplication> ApplicationInfo::runningApplicationsWi
   return found;
 }
 
+ApplicationRecordInputs ApplicationInfo::activeApplicationRecordInputs() const {
+  ApplicationRecordInputs inputs;
+  inputs.application = activeApplication();
+  platform::Point cursor = input_.cursorLocation();
+  inputs.cursorX = truncated(cursor.x);
+  inputs.cursorY = truncated(cursor.y);
+  inputs.modifierFlags = input_.modifierFlags();
+  std::uint32_t bits = 0;
+  if (input_.isKeyDown(platform::kKeyCodeEisu)) bits |= 1u << 8;
+  if (input_.isKeyDown(platform::kKeyCodeKana)) bits |= 1u << 9;
+  for (int button = 0; button < 8; ++button)
+    if (input_.isButtonDown(button)) bits |= 1u << button;
+  inputs.keysAndButtons = bits;
+  inputs.screensVersion = screensVersion_;
+  return inputs;
+}
+
 void ApplicationInfo::createCurrentAppInfoDic() {
   currentAppInfoDic_ = runAppDicWithNSRunningApplication(workspace_.currentApplication());
+  ++currentAppInfoVersion_;
+}
+
+void ApplicationInfo::setHostEntry(const char* key, ScriptValue value) {
+  const ScriptValue* current = currentAppInfoDic_.find(key);
+  // Same kind and equal: nothing changed (equality alone would take 1 for 1.0).
+  if (current && current->kind() == value.kind() && *current == value) return;
+  currentAppInfoDic_.set(key, std::move(value));
+  ++currentAppInfoVersion_;
 }
 
 void ApplicationInfo::setValueTocurrentAppInfoDic(const std::vector<WindowFacts>& windows,
@@ -187,18 +214,17 @@ void ApplicationInfo::setValueTocurrentAppInfoDic(const std::vector<WindowFacts>
     if (window.isMain) mainWindowName = ScriptValue(window.name);
     if (window.isKey) keyWindowName = ScriptValue(window.name);
   }
-  currentAppInfoDic_.set("mainWindowName", mainWindowName);
-  currentAppInfoDic_.set("keyWindowName", keyWindowName);
-  currentAppInfoDic_.set("allWebViewWindowRecord", ScriptValue(std::move(allWindows)));
-  currentAppInfoDic_.set("allWebViewWindowNameList", ScriptValue(std::move(names)));
+  setHostEntry("mainWindowName", mainWindowName);
+  setHostEntry("keyWindowName", keyWindowName);
+  setHostEntry("allWebViewWindowRecord", ScriptValue(std::move(allWindows)));
+  setHostEntry("allWebViewWindowNameList", ScriptValue(std::move(names)));
   if (currentAppInfoDic_.contains("scriptPath")) return;
-  currentAppInfoDic_.set("scriptPath", ScriptValue(bundle.mainScriptPath));
-  currentAppInfoDic_.set("resourcesFolderPath", ScriptValue(bundle.resourcePath + "/"));
-  currentAppInfoDic_.set("scriptsFolderPath",
-                         ScriptValue(bundle.bundlePath + "/Contents/Resources/Scripts/"));
-  currentAppInfoDic_.set("URLSchemeList", ScriptValue(urlSchemesOfInfoDictionary(bundle.infoDictionary)));
-  currentAppInfoDic_.set("processorCount", ScriptValue::integer(machine_.processorCount()));
-  currentAppInfoDic_.set("physicalMemory", ScriptValue::int64(machine_.physicalMemory()));
+  setHostEntry("scriptPath", ScriptValue(bundle.mainScriptPath));
+  setHostEntry("resourcesFolderPath", ScriptValue(bundle.resourcePath + "/"));
+  setHostEntry("scriptsFolderPath", ScriptValue(bundle.bundlePath + "/Contents/Resources/Scripts/"));
+  setHostEntry("URLSchemeList", ScriptValue(urlSchemesOfInfoDictionary(bundle.infoDictionary)));
+  setHostEntry("processorCount", ScriptValue::integer(machine_.processorCount()));
+  setHostEntry("physicalMemory", ScriptValue::int64(machine_.physicalMemory()));
 }
 
 ScriptList urlSchemesOfInfoDictionary(const ScriptRecord& infoDictionary) {

@@ -28,6 +28,18 @@ struct WindowFacts {
   bool isKey = false;
 };
 
+// Everything an application record is built from; equal inputs give equal records.
+struct ApplicationRecordInputs {
+  std::optional<platform::RunningApplication> application;
+  std::int32_t cursorX = 0;
+  std::int32_t cursorY = 0;
+  std::uint64_t modifierFlags = 0;
+  std::uint32_t keysAndButtons = 0;
+  std::uint64_t screensVersion = 0;
+
+  bool operator==(const ApplicationRecordInputs&) const = default;
+};
+
 // The application records and the host record handed to every handler, the screen list
 // and the current modifier list.
 class ApplicationInfo {
@@ -42,6 +54,8 @@ class ApplicationInfo {
   // Rebuilds `screens` and `allScreenDicArray` from the platform's screen list.
   void didChangeScreenParameters();
   ScriptList getModsArray() const;
+  // The inputs of the active application's record at this moment.
+  ApplicationRecordInputs activeApplicationRecordInputs() const;
 
   // The first running application that reports itself active.
   std::optional<platform::RunningApplication> activeApplication() const;
@@ -55,6 +69,8 @@ class ApplicationInfo {
   void setValueTocurrentAppInfoDic(const std::vector<WindowFacts>& windows,
                                    const BundleFacts& bundle);
   const ScriptRecord& currentAppInfoDic() const { return currentAppInfoDic_; }
+  // Changes whenever a refresh changed the host record.
+  std::uint64_t currentAppInfoVersion() const { return currentAppInfoVersion_; }
 
   const std::vector<platform::Screen>& screens() const { return screens_; }
   const ScriptList& allScreenDicArray() const { return allScreenDicArray_; }
@@ -66,7 +82,12 @@ class ApplicationInfo {
   const platform::Machine& machine_;
   std::vector<platform::Screen> screens_;
   ScriptList allScreenDicArray_;
+  // Sets an entry of the host record, counting a new version when its value changes.
+  void setHostEntry(const char* key, ScriptValue value);
+
   ScriptRecord currentAppInfoDic_;
+  std::uint64_t currentAppInfoVersion_ = 0;
+  std::uint64_t screensVersion_ = 0;
 };
 
 // Every scheme under "CFBundleURLSchemes" of every entry of "CFBundleURLTypes", in order.

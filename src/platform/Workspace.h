@@ -14,6 +14,8 @@ struct RunningApplication {
   std::int32_t processIdentifier = -1;
   std::optional<std::string> bundlePath;  // the application bundle (or desktop entry) path
   bool active = false;
+
+  bool operator==(const RunningApplication&) const = default;
 };
 
 class Workspace {

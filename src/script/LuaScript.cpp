@@ -63,6 +63,8 @@ struct LuaScript::HandlerCall {
   HandlerSlot* slot = nullptr;
   const std::string* lowerName = nullptr;
   const Descriptor* arguments = nullptr;
+  // Arguments given one by one instead of as a list (used when set).
+  const std::vector<const Descriptor*>* argumentItems = nullptr;
   Descriptor result;
   bool hasResult = false;
   bool missing = false;
@@ -75,6 +77,9 @@ LuaScript::LuaScript(std::shared_ptr<const ScriptHost> host, std::string source)
   runtime_.host = std::move(host);
   runtime_.token = std::make_shared<StateToken>();
   state_ = luaL_newstate();
+  // Every handler call makes a few short-lived tables (its arguments, its result); the
+  // generational collector reclaims those cheaply.
+  if (state_) lua_gc(state_, LUA_GCGEN, 0, 0);
   runtime_.token->state = state_;
   runtime_.token->id = nextStateId();
   if (state_) attachRuntime(state_, &runtime_);
@@ -166,7 +171,18 @@ int LuaScript::protectedCall(lua_State* L) {
       return 0;
     }
     int count = 0;
-    if (call.arguments) {
+    if (call.argumentItems) {
+      const auto& items = *call.argumentItems;
+      if (items.size() > 10000 || !lua_checkstack(L, static_cast<int>(items.size()) + LUA_MINSTACK)) {
+        call.argumentFailure = "too many arguments";
+        return 0;
+      }
+      for (const Descriptor* item : items) {
+        call.argumentFailure = pushDescriptor(L, rt, *item);
+        if (call.argumentFailure) return 0;
+        ++count;
+      }
+    } else if (call.arguments) {
       const bool isList = call.arguments->isList();
       const std::size_t size = isList ? call.arguments->items.size() : 1;
       if (size > 10000 || !lua_checkstack(L, static_cast<int>(size) + LUA_MINSTACK)) {
@@ -194,12 +210,23 @@ int LuaScript::protectedCall(lua_State* L) {
 
 CallOutcome LuaScript::call(const std::string& lowerName,
                             const std::optional<Descriptor>& arguments) {
+  HandlerCall call;
+  call.arguments = arguments ? &*arguments : nullptr;
+  return run(lowerName, call);
+}
+
+CallOutcome LuaScript::callWithArguments(const std::string& lowerName,
+                                         const std::vector<const Descriptor*>& arguments) {
+  HandlerCall call;
+  call.argumentItems = &arguments;
+  return run(lowerName, call);
+}
+
+CallOutcome LuaScript::run(const std::string& lowerName, HandlerCall& call) {
   CallOutcome outcome;
   try {
-    HandlerCall call;
     call.slot = &handlers_[lowerName];
     call.lowerName = &lowerName;
-    call.arguments = arguments ? &*arguments : nullptr;
     lua_State* L = state_;
     const int top = lua_gettop(L);
     if (!lua_checkstack(L, 4)) {

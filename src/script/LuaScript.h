@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "script/LuaRuntime.h"
 #include "script/SavedProperties.h"
@@ -30,6 +31,8 @@ class LuaScript final : public CompiledScript {
 
   CallOutcome call(const std::string& lowerName,
                    const std::optional<Descriptor>& arguments) override;
+  CallOutcome callWithArguments(const std::string& lowerName,
+                                const std::vector<const Descriptor*>& arguments) override;
   std::optional<std::string> store() override;
 
  private:
@@ -39,6 +42,7 @@ class LuaScript final : public CompiledScript {
     int nameRef = LUA_NOREF;
   };
   struct HandlerCall;
+  CallOutcome run(const std::string& lowerName, HandlerCall& call);
   static int protectedCall(lua_State* L);
   static bool pushHandler(lua_State* L, HandlerCall& call);
 

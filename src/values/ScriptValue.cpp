@@ -144,6 +144,16 @@ const ScriptValue* ScriptRecord::find(const RecordKey& key) const {
   return i < 0 ? nullptr : &entries_[i].second;
 }
 
+const ScriptValue* ScriptRecord::find(std::string_view textKey) const {
+  if (!textIndex_.empty()) {
+    auto it = textIndex_.find(std::string(textKey));
+    return it == textIndex_.end() ? nullptr : &entries_[it->second].second;
+  }
+  for (const auto& entry : entries_)
+    if (!entry.first.isCode && entry.first.text == textKey) return &entry.second;
+  return nullptr;
+}
+
 ScriptValue* ScriptRecord::find(const RecordKey& key) {
   auto i = indexOf(key);
   return i < 0 ? nullptr : &entries_[i].second;

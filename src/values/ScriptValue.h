@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "values/FourCharCode.h"
@@ -135,7 +136,18 @@ class ScriptRecord {
 
   const ScriptValue* find(const RecordKey& key) const;
   ScriptValue* find(const RecordKey& key);
+  // Text keys looked up without building a key.
+  const ScriptValue* find(std::string_view textKey) const;
+  const ScriptValue* find(const char* textKey) const { return find(std::string_view(textKey)); }
+  const ScriptValue* find(const std::string& textKey) const { return find(std::string_view(textKey)); }
+  ScriptValue* find(std::string_view textKey) {
+    return const_cast<ScriptValue*>(std::as_const(*this).find(textKey));
+  }
+  ScriptValue* find(const char* textKey) { return find(std::string_view(textKey)); }
+  ScriptValue* find(const std::string& textKey) { return find(std::string_view(textKey)); }
   bool contains(const RecordKey& key) const { return find(key) != nullptr; }
+  bool contains(std::string_view textKey) const { return find(textKey) != nullptr; }
+  bool contains(const char* textKey) const { return find(std::string_view(textKey)) != nullptr; }
   void set(const RecordKey& key, ScriptValue value);
   bool erase(const RecordKey& key);
   void clear();
