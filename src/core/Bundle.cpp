@@ -2,21 +2,12 @@
 
 #include <filesystem>
 
+#include "events/BundleNames.h"
 #include "platform/PropertyListFile.h"
 
 namespace tarvel {
 
 namespace {
-std::string bundleName(const std::string& bundlePath) {
-  std::string path = bundlePath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
-
 const std::string* infoText(const BundleFacts& bundle, const char* key) {
   const ScriptValue* value = bundle.infoDictionary.find(key);
   return value && value->isText() && !value->text().empty() ? &value->text() : nullptr;
@@ -37,7 +28,7 @@ BundleFacts loadBundleFacts(const std::string& bundlePath) {
 
 std::string bundleIdentifierOf(const BundleFacts& bundle) {
   if (const std::string* identifier = infoText(bundle, "CFBundleIdentifier")) return *identifier;
-  return "local.tarvel." + bundleName(bundle.bundlePath);
+  return "local.tarvel." + withoutExtension(bundleFileName(bundle.bundlePath));
 }
 
 platform::RunningApplication applicationOfBundle(const BundleFacts& bundle, int processId) {

@@ -150,19 +150,6 @@ void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const Scr
   if (collaborators_.handleAppleScriptResult) collaborators_.handleAppleScriptResult(result);
 }
 
-bool HandlerRunner::doAppleScriptWithEvent(const std::string& event, const ScriptList& /*argv*/) {
-  if (!isDoEvent(event)) return false;
-  doAppleScriptWithFunction("do" + event, {});
-  return true;
-}
-
-void HandlerRunner::doAppleScriptWithArray(const ScriptList& nameAndArguments) {
-  if (nameAndArguments.size() < 2 || !nameAndArguments[0].isText()) return;
-  const ScriptValue& arguments = nameAndArguments[1];
-  doAppleScriptWithFunction(nameAndArguments[0].text(),
-                            arguments.isList() ? arguments.list() : ScriptList{});
-}
-
 bool HandlerRunner::isDoEvent(const std::string& event) {
   const bool wildcard = contains(eventDic_, "*");
   if (!wildcard && !contains(eventDic_, event)) return false;

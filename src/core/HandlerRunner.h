@@ -44,10 +44,9 @@ class HandlerRunner {
   }
   const std::string& mainScriptPath() const { return mainScriptPath_; }
 
+  // Runs a handler of the main script; the delegate's entry points (the event form and
+  // the [name, arguments] form) come here.
   void doAppleScriptWithFunction(const std::string& name, const ScriptList& argv);
-  bool doAppleScriptWithEvent(const std::string& event, const ScriptList& argv);
-  // [name, arguments]: the one-parameter form for deferred and handed-over calls.
-  void doAppleScriptWithArray(const ScriptList& nameAndArguments);
   bool isDoEvent(const std::string& event);
   ScriptList makeArgv(const ScriptList& argv) const;
   void release_mainScript_if_changed();

@@ -4,24 +4,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "events/BundleNames.h"
 #include "values/RecordHelpers.h"
 
 namespace tarvel {
 
 namespace {
-
-std::string lastPathComponent(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  auto slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string withoutExtension(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
 
 // A file URL for a path, with the characters that URLs do not allow in a path escaped.
 std::string fileUrl(const std::string& path, bool isFolder) {
@@ -65,7 +53,7 @@ ScriptRecord ApplicationInfo::runAppDicWithNSRunningApplication(
   if (application) {
     std::optional<std::string> fileName, baseName;
     if (application->bundlePath) {
-      fileName = lastPathComponent(*application->bundlePath);
+      fileName = bundleFileName(*application->bundlePath);
       baseName = withoutExtension(*fileName);
     }
     std::optional<std::string> localizedName = application->localizedName;
@@ -158,7 +146,7 @@ std::vector<platform::RunningApplication> ApplicationInfo::runningApplicationsWi
   for (auto& application : workspace_.runningApplications()) {
     bool byName = application.localizedName && *application.localizedName == text;
     bool byFile = application.bundlePath &&
-                  withoutExtension(lastPathComponent(*application.bundlePath)) == text;
+                  withoutExtension(bundleFileName(*application.bundlePath)) == text;
     if (byName || byFile) found.push_back(application);
   }
   return found;
