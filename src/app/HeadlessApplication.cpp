@@ -15,6 +15,8 @@
 #include "platform/common/StderrSystemLog.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimStatusBar.h"
 #include "script/LuaScriptEngine.h"
 
 namespace tarvel {
@@ -58,6 +60,8 @@ gboolean quitOnSignal(gpointer data) {
 int runHeadless(const std::string& bundlePath, bool virtualTime) {
   BundleFacts facts = loadBundleFacts(bundlePath);
   platform::SimDesktop desktop;
+  platform::SimStatusBar statusBar;
+  platform::SimLoginItems loginItems;
   desktop.setCurrentApplication(applicationOfBundle(facts, static_cast<int>(::getpid())));
 
   std::unique_ptr<platform::ManualRunLoop> manualLoop;
@@ -84,6 +88,8 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   services.workspace = &desktop;
   services.machine = &desktop;
   services.userDefaults = &defaults;
+  services.statusBar = &statusBar;
+  services.loginItems = &loginItems;
   HeadlessDriver* driverPointer = nullptr;
   services.terminateApplication = [&driverPointer] {
     if (driverPointer) driverPointer->applicationTerminated();
@@ -91,7 +97,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
 
   KestraneAppDelegate delegate(services, facts.bundlePath,
                                [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
-  HeadlessDriver driver(delegate, desktop, *loop, manualLoop.get(), output);
+  HeadlessDriver driver(delegate, desktop, statusBar, *loop, manualLoop.get(), output);
   driverPointer = &driver;
 
   delegate.awakeFromNib();

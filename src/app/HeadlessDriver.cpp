@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "app/CommandLineTokens.h"
-#include "values/Conversion.h"
 #include "commands/store/ScriptVariableStore.h"
+#include "menus/MenuJson.h"
+#include "values/Conversion.h"
 
 namespace tarvel {
 
@@ -29,9 +30,16 @@ std::optional<double> secondsArgument(const std::vector<DriverArgument>& argumen
 }  // namespace
 
 HeadlessDriver::HeadlessDriver(KestraneAppDelegate& delegate, platform::SimDesktop& desktop,
-                               platform::RunLoop& loop, platform::ManualRunLoop* virtualLoop,
-                               ProtocolOutput& output)
-    : delegate_(delegate), desktop_(desktop), loop_(loop), virtualLoop_(virtualLoop), output_(output) {}
+                               platform::SimStatusBar& statusBar, platform::RunLoop& loop,
+                               platform::ManualRunLoop* virtualLoop, ProtocolOutput& output)
+    : delegate_(delegate),
+      desktop_(desktop),
+      statusBar_(statusBar),
+      loop_(loop),
+      virtualLoop_(virtualLoop),
+      output_(output) {
+  statusBar_.setMenuShownListener([this](const platform::SimStatusBar::OpenMenu& shown) { menuShown(shown); });
+}
 
 void HeadlessDriver::submitLine(const std::string& line) {
   pending_.push_back(line);
@@ -86,8 +94,12 @@ bool HeadlessDriver::handle(const std::string& line) {
   if (command == "state") {
     answer(Json{{"state", stateJson()}});
   } else if (command == "click" || command == "doubleclick" || command == "rightclick") {
-    delegate_.doAppleScriptWithEvent(command + "menubaritem", {});
+    mouseAction(command);
     answer(ok());
+  } else if (command == "choose") {
+    answer(choose(*arguments));
+  } else if (command == "close-menu") {
+    answer(statusBar_.closeMenu() ? ok() : failure("no menu is open"));
   } else if (command == "advance") {
     auto seconds = secondsArgument(*arguments);
     if (!virtualLoop_) {
@@ -166,9 +178,9 @@ void HeadlessDriver::waitReal(double seconds) {
 
 Json HeadlessDriver::stateJson() {
   Json state = Json::object();
-  state["statusItem"] = nullptr;
-  state["contextMenuX"] = "";
-  state["contextMenuY"] = "";
+  state["statusItem"] = statusItemJson();
+  state["contextMenuX"] = validUtf8(delegate_.menuSettings().contextMenuX);
+  state["contextMenuY"] = validUtf8(delegate_.menuSettings().contextMenuY);
   Lifecycle& lifecycle = delegate_.lifecycle();
   Json timers = Json::object();
   timers["idle"] = lifecycle.idleTimerRunning() ? Json(lifecycle.idleSec) : Json(nullptr);
@@ -188,6 +200,91 @@ Json HeadlessDriver::stateJson() {
   for (const auto& [name, record] : delegate_.hotKeys().hotKeys()) hotKeys[name.text] = jsonFromScriptValue(record);
   state["hotKeys"] = hotKeys;
   return state;
+}
+
+void HeadlessDriver::mouseAction(const std::string& command) {
+  bool acted = command == "click"         ? statusBar_.click()
+               : command == "doubleclick" ? statusBar_.doubleClick()
+                                          : statusBar_.rightClick();
+  // Before the applet shows an item there is nothing to click; the event is raised as a
+  // click on an item without a menu would raise it, so handlers can be tried early.
+  if (!acted) delegate_.doAppleScriptWithEvent(command + "menubaritem", {});
+}
+
+Json HeadlessDriver::choose(const std::vector<DriverArgument>& arguments) {
+  using Kind = platform::SimStatusBar::MenuKind;
+  using Outcome = platform::SimStatusBar::ChooseOutcome;
+  if (arguments.size() < 2) return failure("choose needs menu, popup or context and a list of titles");
+  const std::string& which = arguments[0].word;
+  Kind kind;
+  if (which == "menu" && !arguments[0].json)
+    kind = Kind::Menu;
+  else if (which == "popup" && !arguments[0].json)
+    kind = Kind::Popup;
+  else if (which == "context" && !arguments[0].json)
+    kind = Kind::Context;
+  else
+    return failure("choose needs menu, popup or context first");
+  const auto& path = arguments[1].json;
+  std::vector<std::string> titles;
+  if (path && path->is_array())
+    for (const auto& title : *path)
+      if (title.is_string()) titles.push_back(title.get<std::string>());
+  if (!path || !path->is_array() || titles.empty() || titles.size() != path->size())
+    return failure("choose needs a list of titles");
+  switch (statusBar_.choose(kind, titles)) {
+    case Outcome::Chosen:
+      return ok();
+    case Outcome::NoMenuOpen:
+      return failure("no " + which + " menu is open");
+    case Outcome::NoSuchItem:
+      return failure("no item with these titles in the open menu");
+    case Outcome::Disabled:
+      return failure("the item is disabled");
+    case Outcome::HasSubmenu:
+      return failure("the item opens a submenu");
+  }
+  return failure("no choice");
+}
+
+Json HeadlessDriver::menuJson(std::int64_t id) {
+  std::shared_ptr<Menu> menu = delegate_.statusItemController().shownMenuWithId(id);
+  return menu ? Json(menuToJson(*menu)) : Json(nullptr);
+}
+
+void HeadlessDriver::menuShown(const platform::SimStatusBar::OpenMenu& shown) {
+  using Kind = platform::SimStatusBar::MenuKind;
+  Json menu = menuJson(shown.menu ? shown.menu->id : 0);
+  switch (shown.kind) {
+    case Kind::Menu:
+      writeEvent(Json{{"menuOpened", menu}});
+      break;
+    case Kind::Popup:
+      writeEvent(Json{{"popup", menu}});
+      break;
+    case Kind::Context:
+      writeEvent(Json{{"contextMenu", menu}, {"x", shown.location.x}, {"y", shown.location.y}});
+      break;
+  }
+}
+
+Json HeadlessDriver::statusItemJson() {
+  const auto& item = statusBar_.item();
+  if (!item) return nullptr;
+  auto image = [](const std::optional<platform::ImageModel>& model) -> Json {
+    if (!model) return nullptr;
+    return {{"width", model->width}, {"height", model->height}, {"source", validUtf8(model->source)}};
+  };
+  Json out = Json::object();
+  out["length"] = item->length;
+  out["title"] = validUtf8(item->title);
+  out["htmlTitle"] = item->htmlTitle ? Json(validUtf8(*item->htmlTitle)) : Json(nullptr);
+  out["toolTip"] = validUtf8(item->toolTip);
+  out["image"] = image(item->image);
+  out["alternateImage"] = image(item->alternateImage);
+  out["sendActionOn"] = item->sendActionOn;
+  out["menu"] = item->menu ? menuJson(item->menu->id) : Json(nullptr);
+  return out;
 }
 
 void HeadlessDriver::applyWorld(const Json& world) {

@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "app/CommandLineTokens.h"
 #include "app/JsonValues.h"
 #include "app/ProtocolOutput.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/RunLoop.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimStatusBar.h"
 
 namespace tarvel {
 
@@ -18,8 +20,8 @@ namespace tarvel {
 class HeadlessDriver {
  public:
   HeadlessDriver(KestraneAppDelegate& delegate, platform::SimDesktop& desktop,
-                 platform::RunLoop& loop, platform::ManualRunLoop* virtualLoop,
-                 ProtocolOutput& output);
+                 platform::SimStatusBar& statusBar, platform::RunLoop& loop,
+                 platform::ManualRunLoop* virtualLoop, ProtocolOutput& output);
 
   // Queues one input line; lines are handled in order, one at a time (a `wait` holds the
   // lines after it until its time has passed).
@@ -38,11 +40,18 @@ class HeadlessDriver {
   bool handle(const std::string& line);
   void answer(const Json& line);
   Json stateJson();
+  Json statusItemJson();
+  // The menu the platform shows under this id, as MENU, or null.
+  Json menuJson(std::int64_t id);
+  void menuShown(const platform::SimStatusBar::OpenMenu& shown);
+  void mouseAction(const std::string& command);
+  Json choose(const std::vector<DriverArgument>& arguments);
   void applyWorld(const Json& world);
   void waitReal(double seconds);
 
   KestraneAppDelegate& delegate_;
   platform::SimDesktop& desktop_;
+  platform::SimStatusBar& statusBar_;
   platform::RunLoop& loop_;
   platform::ManualRunLoop* virtualLoop_;
   ProtocolOutput& output_;

@@ -47,7 +47,9 @@ std::vector<std::string> menuTypes(const ScriptList& list) {
   return types;
 }
 
-const ScriptValue* entry(const ScriptRecord& record, const char* key) { return record.find(key); }
+const ScriptValue* entry(const ScriptRecord& record, const char* key) {
+  return record.find(key);
+}
 
 std::optional<bool> flagEntry(const ScriptRecord& record, const char* key) {
   const ScriptValue* value = entry(record, key);
@@ -81,8 +83,8 @@ std::optional<std::string> iconApplicationName(const std::string& reference) {
   static const std::unique_ptr<icu::RegexPattern> pattern = [] {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("icon (.+)"), 0, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8("icon (.+)"), 0, parseError, status));
     if (U_FAILURE(status)) compiled.reset();
     return compiled;
   }();
@@ -107,7 +109,8 @@ std::optional<Image> menuBarItemImage(const std::string& reference, std::int32_t
     image = iconImageWithPath(*application);
   else
     image = imageWithPathOrURL(reference);
-  if (image) setSizeWithMaxWidth(*image, static_cast<float>(maxWidth), static_cast<float>(maxHeight));
+  if (image)
+    setSizeWithMaxWidth(*image, static_cast<float>(maxWidth), static_cast<float>(maxHeight));
   return image;
 }
 
@@ -125,15 +128,19 @@ void KestraneAppDelegate::applyMenuBarItemKeys(const ScriptRecord& record) {
     settings.isAddLaunchAutomaticallyOnLoginMenuItem = *flag;
   if (const ScriptList* types = listEntry(record, "autoaddquitmenuitemmenutype"))
     settings.addQuitMenuItemMenuTypeArray = menuTypes(*types);
-  if (const ScriptList* types = listEntry(record, "autoaddlaunchautomaticallyonloginmenuitemmenutype"))
+  if (const ScriptList* types =
+          listEntry(record, "autoaddlaunchautomaticallyonloginmenuitemmenutype"))
     settings.addLaunchAutomaticallyOnLoginMenuItemMenuTypeArray = menuTypes(*types);
-  if (auto flag = flagEntry(record, "autoaddversionmenuitem")) settings.isAddVersionMenuItem = *flag;
+  if (auto flag = flagEntry(record, "autoaddversionmenuitem"))
+    settings.isAddVersionMenuItem = *flag;
   if (const ScriptList* types = listEntry(record, "autoaddversionmenuitemmenutype"))
     settings.addVersionMenuItemTypeArray = menuTypes(*types);
 
   // 27 to 30: limits for images set from now on.
-  if (auto value = int32Entry(record, "menubaritemimagemaxwidth")) item.menuBarItemImageMaxWidth = *value;
-  if (auto value = int32Entry(record, "menubaritemimagemaxheight")) item.menuBarItemImageMaxHeight = *value;
+  if (auto value = int32Entry(record, "menubaritemimagemaxwidth"))
+    item.menuBarItemImageMaxWidth = *value;
+  if (auto value = int32Entry(record, "menubaritemimagemaxheight"))
+    item.menuBarItemImageMaxHeight = *value;
   if (auto value = int32Entry(record, "menubaritemalternateimagemaxwidth"))
     item.menuBarItemAlternateImageMaxWidth = *value;
   if (auto value = int32Entry(record, "menubaritemalternateimagemaxheight"))

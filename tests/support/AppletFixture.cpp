@@ -71,6 +71,8 @@ void AppletFixture::awake() {
   services.workspace = &desktop_;
   services.machine = &desktop_;
   services.userDefaults = &defaults_;
+  services.statusBar = &statusBar_;
+  services.loginItems = &loginItems_;
   services.terminateApplication = [this] { ++terminateCount_; };
   delegate_ = std::make_unique<KestraneAppDelegate>(
       services, bundle_.string(), [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });

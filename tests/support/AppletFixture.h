@@ -10,6 +10,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimStatusBar.h"
 
 namespace tarvel::testing {
 
@@ -51,6 +53,8 @@ class AppletFixture {
   KestraneAppDelegate& delegate() { return *delegate_; }
   platform::ManualRunLoop& loop() { return loop_; }
   platform::SimDesktop& desktop() { return desktop_; }
+  platform::SimStatusBar& statusBar() { return statusBar_; }
+  platform::SimLoginItems& loginItems() { return loginItems_; }
   CapturingLog& log() { return log_; }
   MemoryUserDefaults& defaults() { return defaults_; }
   bool terminated() const { return terminateCount_ > 0; }
@@ -74,6 +78,8 @@ class AppletFixture {
   std::filesystem::path bundle_;
   platform::ManualRunLoop loop_;
   platform::SimDesktop desktop_;
+  platform::SimStatusBar statusBar_;
+  platform::SimLoginItems loginItems_;
   CapturingLog log_;
   MemoryUserDefaults defaults_;
   int terminateCount_ = 0;
