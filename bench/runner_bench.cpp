@@ -13,6 +13,7 @@ const char* kScript = R"(
   function docurrent(n) for i = 1, n do tarvel.currentAppInfoDic() end end
   function dolog(n) for i = 1, n do tarvel.NSLog("quiet") end end
   function doempty(n) for i = 1, n do end end
+  function doregex(n) for i = 1, n do tarvel.regex{"ismatched", "b+c", "aabbbcc"} end end
   function doget(n) for i = 1, n do tarvel.DictgetValue{"d", "k"} end end
 )";
 
@@ -66,6 +67,14 @@ void BM_CommandRoundTrip_DictgetValue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_CommandRoundTrip_DictgetValue);
+
+void BM_CommandRoundTrip_regexIsMatched(benchmark::State& state) {
+  tarvel::testing::AppletFixture applet(kScript);
+  applet.launch();
+  for (auto _ : state) applet.delegate().doAppleScriptWithFunction("doregex", {1000});
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_CommandRoundTrip_regexIsMatched);
 
 void BM_EmptyLoop(benchmark::State& state) {
   tarvel::testing::AppletFixture applet(kScript);
