@@ -156,6 +156,9 @@ void StatusItemController::showContextMenu(std::shared_ptr<Menu> menu) {
   if (!contextMenuWindow) contextMenuWindow.emplace();
   contextMenu_ = std::move(menu);
   if (parts_.statusBar) parts_.statusBar->showContextMenu(menuModelFromMenu(*contextMenu_), at);
+  // Showing closes a menu that was still open, which lets the window go; the menu now
+  // open needs it until it closes in turn.
+  if (!contextMenuWindow) contextMenuWindow.emplace();
 }
 
 void StatusItemController::raise(const char* event) {

@@ -42,7 +42,8 @@ struct StatusBarCallbacks {
 };
 
 // The system status area, holding at most one status item for the applet. Operations
-// that need an item do nothing while there is none. Main thread only.
+// that need an item do nothing while there is none. Opening a menu returns while the
+// menu is open; its closing is reported later. Main thread only.
 class StatusBar {
  public:
   virtual ~StatusBar() = default;
