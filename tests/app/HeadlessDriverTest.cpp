@@ -142,6 +142,25 @@ TEST_F(HeadlessProgram, EndOfInputQuitsAndRealTimeWaitWorks) {
   EXPECT_EQ(r.lines[3], (Json{{"terminated", true}}));
 }
 
+TEST_F(HeadlessProgram, StoreAndPropertiesComeBackInTheNextRun) {
+  writeScript(R"(
+    properties = properties or {}
+    function doinit()
+      properties.runs = (properties.runs or 0) + 1
+      tarvel.NSLog("run " .. properties.runs .. " stored " .. tostring(tarvel.DictgetValue{"d", "k", "none"}))
+      tarvel.DictsetValue{"d", "k", properties.runs * 10}
+      return {savedict = 1}
+    end
+  )");
+  ProgramRun first = run({"--headless", "--virtual-time", bundle.string()}, "quit\n");
+  ProgramRun second = run({"--headless", "--virtual-time", bundle.string()}, "quit\n");
+  ASSERT_FALSE(first.lines.empty());
+  ASSERT_FALSE(second.lines.empty());
+  EXPECT_EQ(first.lines[0], (Json{{"log", "run 1 stored none"}}));
+  EXPECT_EQ(second.lines[0], (Json{{"log", "run 2 stored 10"}}));
+  EXPECT_TRUE(fs::exists(root / "config/tarvel/local.tarvel.Probe.plist"));
+}
+
 TEST_F(HeadlessProgram, BadBundlesAndOptionsExitWithStatusTwo) {
   EXPECT_EQ(run({"--headless", (root / "Missing.app").string()}, "").status, 2);
   EXPECT_EQ(run({"--headless", bundle.string()}, "").status, 2) << "no main script";
