@@ -163,5 +163,34 @@ TEST_F(StatusItemDriver, ChooseArgumentsAreChecked) {
   EXPECT_EQ(tail[6], (Json{{"log", "closed"}}));
 }
 
+// The example applet, run from a copy (quitting saves its properties into its script).
+TEST_F(StatusItemDriver, TrayClockExampleShowsItsMenuAndFollowsChoices) {
+  fs::remove_all(bundle);
+  fs::copy(fs::path(TARVEL_SOURCE_DIR) / "examples/TrayClock.app", bundle,
+           fs::copy_options::recursive);
+  std::ifstream in(bundle / "Contents/Resources/Scripts/main.scpt");
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto lines =
+      run(script, "state\nclick\nchoose menu [\"Format\", \"12 hours\"]\nadvance 1\nstate\n");
+  auto states = from(lines, "state");
+  ASSERT_GE(states.size(), 1u) << Json(lines).dump();
+  const Json& first = states[0]["state"]["statusItem"];
+  EXPECT_EQ(first["title"].get<std::string>().size(), 5u) << "HH:MM";
+  EXPECT_EQ(first["image"]["height"], 18);
+  const Json& format = first["menu"]["items"][2];
+  EXPECT_EQ(format["title"], "Format");
+  EXPECT_EQ(format["submenu"]["items"][0]["state"], "on");
+  EXPECT_EQ(first["menu"]["items"][0]["image"]["width"], 16);
+  EXPECT_EQ(states[0]["state"]["timers"]["idle"], 1);
+  Json last;
+  for (const auto& line : lines)
+    if (line.contains("state")) last = line["state"]["statusItem"];
+  const std::string title = last["title"].get<std::string>();
+  EXPECT_GT(title.size(), 5u) << "the 12-hour form adds the part of the day";
+  EXPECT_LE(std::stoi(title.substr(0, 2)), 12);
+  EXPECT_EQ(last["menu"]["items"][2]["submenu"]["items"][2]["state"], "on");
+  EXPECT_EQ(last["menu"]["items"][2]["submenu"]["items"][0]["state"], "off");
+}
+
 }  // namespace
 }  // namespace tarvel
