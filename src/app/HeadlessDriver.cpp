@@ -38,7 +38,8 @@ HeadlessDriver::HeadlessDriver(KestraneAppDelegate& delegate, platform::SimDeskt
       loop_(loop),
       virtualLoop_(virtualLoop),
       output_(output) {
-  statusBar_.setMenuShownListener([this](const platform::SimStatusBar::OpenMenu& shown) { menuShown(shown); });
+  statusBar_.setMenuShownListener(
+      [this](const platform::SimStatusBar::OpenMenu& shown) { menuShown(shown); });
 }
 
 void HeadlessDriver::submitLine(const std::string& line) {
@@ -214,7 +215,8 @@ void HeadlessDriver::mouseAction(const std::string& command) {
 Json HeadlessDriver::choose(const std::vector<DriverArgument>& arguments) {
   using Kind = platform::SimStatusBar::MenuKind;
   using Outcome = platform::SimStatusBar::ChooseOutcome;
-  if (arguments.size() < 2) return failure("choose needs menu, popup or context and a list of titles");
+  if (arguments.size() < 2)
+    return failure("choose needs menu, popup or context and a list of titles");
   const std::string& which = arguments[0].word;
   Kind kind;
   if (which == "menu" && !arguments[0].json)
@@ -273,7 +275,9 @@ Json HeadlessDriver::statusItemJson() {
   if (!item) return nullptr;
   auto image = [](const std::optional<platform::ImageModel>& model) -> Json {
     if (!model) return nullptr;
-    return {{"width", model->width}, {"height", model->height}, {"source", validUtf8(model->source)}};
+    return {{"width", model->width},
+            {"height", model->height},
+            {"source", validUtf8(model->source)}};
   };
   Json out = Json::object();
   out["length"] = item->length;
