@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "menus/Images.h"
 #include "menus/MenuTestSupport.h"
 #include "support/AppletFixture.h"
 
@@ -169,6 +170,9 @@ TEST_F(MenuBarItemKeys, IconReferenceTakesTheApplicationsIcon) {
             "[Desktop Entry]\nType=Application\nName=Probe Tool\nExec=true\nIcon=" +
                 (files / "probe.png") + "\n");
   writeFile(files / "probe.png", encodedImage(32, 32, "png"));
+  // GLib reads XDG_DATA_DIRS once, when the first image is decoded (to find the file
+  // types); decode one before the folders are pointed at the fixture.
+  ASSERT_TRUE(imageWithPathOrURL(files / "probe.png"));
   ScopedEnv home("XDG_DATA_HOME", files / "data");
   ScopedEnv dirs("XDG_DATA_DIRS", files / "none");
   apply({{"menubaritemimage", "icon No Such Program"}});
