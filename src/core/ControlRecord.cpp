@@ -2,6 +2,7 @@
 // the handle-result command, is read as settings applied key by key in a fixed order. A
 // key whose value has the wrong kind is skipped; the keys after it still apply.
 #include "commands/external/ExternalCommandRunner.h"
+#include "core/ControlRecordEntries.h"
 #include "core/KestraneAppDelegate.h"
 #include "values/Conversion.h"
 #include "values/NumberReading.h"
@@ -9,44 +10,7 @@
 
 namespace tarvel {
 
-namespace {
-
-const ScriptValue* entry(const ScriptRecord& record, const char* key) { return record.find(key); }
-
-std::optional<bool> flagEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  if (!value) return std::nullopt;
-  auto integer = readInteger(*value);
-  if (!integer) return std::nullopt;
-  return *integer != 0;
-}
-
-std::optional<std::int64_t> integerEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value ? readInteger(*value) : std::nullopt;
-}
-
-std::optional<double> realEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value ? readReal(*value) : std::nullopt;
-}
-
-const std::string* textEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value && value->isText() ? &value->text() : nullptr;
-}
-
-const ScriptList* listEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value && value->isList() ? &value->list() : nullptr;
-}
-
-const ScriptRecord* recordEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value && value->isRecord() ? &value->record() : nullptr;
-}
-
-}  // namespace
+using namespace control;
 
 void KestraneAppDelegate::handleAppleScriptResult(const std::optional<Descriptor>& result) {
   if (!result) return;
@@ -58,7 +22,8 @@ void KestraneAppDelegate::handleAppleScriptResult(const std::optional<Descriptor
 void KestraneAppDelegate::handleAppleScriptResultValue(const ScriptValue& value) {
   if (terminated_) return;
   if (value.isList() && !value.list().empty()) return;
-  const ScriptRecord record = value.isRecord() ? lowercaseKeyDictionary(value.record()) : ScriptRecord();
+  const ScriptRecord record =
+      value.isRecord() ? lowercaseKeyDictionary(value.record()) : ScriptRecord();
 
   // 1 to 5: store, notices, logging and service switches.
   if (auto flag = flagEntry(record, "savedict")) lifecycle_->save_scriptVarDic = *flag;
@@ -78,11 +43,11 @@ void KestraneAppDelegate::handleAppleScriptResultValue(const ScriptValue& value)
   }
 
   // 7 to 11.
-  if (const ScriptValue* which = entry(record, "terminatecommand"))
+  if (const ScriptValue* which = record.find("terminatecommand"))
     externalCommands_->terminateCommand(*which);
   if (auto seconds = realEntry(record, "didfinishloadforframedelay"))
     didFinishLoadForFrameDelay = static_cast<float>(*seconds);
-  if (const ScriptValue* result = entry(record, "result"))
+  if (const ScriptValue* result = record.find("result"))
     handlerResult_ = *result;
   else
     handlerResult_.reset();

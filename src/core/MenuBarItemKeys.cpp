@@ -6,11 +6,14 @@
 
 #include <memory>
 
+#include "core/ControlRecordEntries.h"
 #include "core/KestraneAppDelegate.h"
 #include "menus/Images.h"
 #include "values/NumberReading.h"
 
 namespace tarvel {
+
+using namespace control;
 
 namespace {
 
@@ -45,37 +48,6 @@ std::vector<std::string> menuTypes(const ScriptList& list) {
   for (const auto& value : list)
     if (value.isText()) types.push_back(value.text());
   return types;
-}
-
-const ScriptValue* entry(const ScriptRecord& record, const char* key) {
-  return record.find(key);
-}
-
-std::optional<bool> flagEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  if (!value) return std::nullopt;
-  auto integer = readInteger(*value);
-  if (!integer) return std::nullopt;
-  return *integer != 0;
-}
-
-std::optional<std::int32_t> int32Entry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  if (!value) return std::nullopt;
-  auto integer = readInteger(*value);
-  if (!integer) return std::nullopt;
-  return static_cast<std::int32_t>(*integer);
-}
-
-// Texts only: the missing value, like any other kind, leaves the key unapplied.
-const std::string* textEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value && value->isText() ? &value->text() : nullptr;
-}
-
-const ScriptList* listEntry(const ScriptRecord& record, const char* key) {
-  const ScriptValue* value = entry(record, key);
-  return value && value->isList() ? &value->list() : nullptr;
 }
 
 // The application name after "icon " anywhere in the reference, or none.
@@ -151,12 +123,12 @@ void KestraneAppDelegate::applyMenuBarItemKeys(const ScriptRecord& record) {
     if (*flag) item.removeStatusItem();
 
   // 32: the one key that changes the length of an existing item.
-  if (const ScriptValue* length = entry(record, "menubaritelength"))
+  if (const ScriptValue* length = record.find("menubaritelength"))
     if (item.statusItem && (length->isText() || readInteger(*length)))
       item.setLength(StatusItemController::getMenuBarItemLength(length));
 
   // Read only when the item is created.
-  const ScriptValue* lengthValue = entry(record, "menubaritemlength");
+  const ScriptValue* lengthValue = record.find("menubaritemlength");
 
   // 33 to 35: titles and tool tip.
   if (const std::string* title = textEntry(record, "menubaritemtitle")) {
