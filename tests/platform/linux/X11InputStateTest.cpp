@@ -1,0 +1,86 @@
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>  // before the X11 headers, whose macros clash with it
+
+#include "platform/linux/DesktopTestSupport.h"
+#include "platform/linux/X11InputState.h"
+
+namespace tarvel::platform {
+namespace {
+
+using test::runProgram;
+
+TEST(X11InputState, ModifierMasksMapOntoTheFlagBits) {
+  struct Case {
+    unsigned int state;
+    std::uint64_t flags;
+  } cases[] = {
+      {0, 0},
+      {ControlMask, modifier::kControl},
+      {ShiftMask, modifier::kShift},
+      {Mod1Mask, modifier::kOption},
+      {Mod4Mask, modifier::kCommand},
+      {LockMask, modifier::kCapsLock},
+      {Mod2Mask | Button1Mask, 0},  // NumLock and buttons are no modifiers
+      {ControlMask | ShiftMask | Mod1Mask | Mod4Mask | LockMask,
+       modifier::kControl | modifier::kShift | modifier::kOption | modifier::kCommand |
+           modifier::kCapsLock},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modifierFlagsFromXState(c.state), c.flags) << c.state;
+}
+
+TEST(X11InputState, ButtonNumbersFollowLeftRightMiddle) {
+  EXPECT_TRUE(isButtonDownInXState(Button1Mask, 0));
+  EXPECT_TRUE(isButtonDownInXState(Button3Mask, 1));
+  EXPECT_TRUE(isButtonDownInXState(Button2Mask, 2));
+  EXPECT_FALSE(isButtonDownInXState(Button2Mask, 1));
+  EXPECT_FALSE(isButtonDownInXState(Button4Mask | Button5Mask, 3));
+  EXPECT_EQ(xButtonOfButton(0), 1);
+  EXPECT_EQ(xButtonOfButton(1), 3);
+  EXPECT_EQ(xButtonOfButton(2), 2);
+  EXPECT_EQ(xButtonOfButton(3), 8);
+  EXPECT_EQ(xButtonOfButton(7), 12);
+  EXPECT_EQ(xButtonOfButton(8), 0);
+  EXPECT_EQ(xButtonOfButton(-1), 0);
+}
+
+class X11InputStateOnDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_DESKTOP();
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+  }
+  void TearDown() override {
+    if (test::desktopAvailable() && test::haveProgram("xdotool"))
+      runProgram(
+          {"xdotool", "keyup", "ctrl", "shift", "super", "alt", "mouseup", "1", "mouseup", "3"});
+  }
+};
+
+TEST_F(X11InputStateOnDisplay, CursorFollowsThePointer) {
+  X11InputState input;
+  ASSERT_EQ(runProgram({"xdotool", "mousemove", "123", "45"}), 0);
+  Point cursor = input.cursorLocation();
+  EXPECT_DOUBLE_EQ(cursor.x, 123);
+  EXPECT_DOUBLE_EQ(cursor.y, 45);
+}
+
+TEST_F(X11InputStateOnDisplay, HeldKeysAndButtonsAreReported) {
+  X11InputState input;
+  EXPECT_EQ(input.modifierFlags(), 0u);
+  EXPECT_FALSE(input.isButtonDown(0));
+  ASSERT_EQ(runProgram({"xdotool", "keydown", "ctrl", "keydown", "super", "mousedown", "1"}), 0);
+  EXPECT_EQ(input.modifierFlags(), modifier::kControl | modifier::kCommand);
+  EXPECT_TRUE(input.isButtonDown(0));
+  EXPECT_FALSE(input.isButtonDown(1));
+  ASSERT_EQ(
+      runProgram({"xdotool", "mouseup", "1", "mousedown", "3", "keyup", "ctrl", "keyup", "super"}),
+      0);
+  EXPECT_EQ(input.modifierFlags(), 0u);
+  EXPECT_FALSE(input.isButtonDown(0));
+  EXPECT_TRUE(input.isButtonDown(1));
+  EXPECT_FALSE(input.isButtonDown(3));
+  EXPECT_FALSE(input.isKeyDown(kKeyCodeEisu));
+}
+
+}  // namespace
+}  // namespace tarvel::platform
