@@ -7,7 +7,8 @@ namespace tarvel {
 
 namespace {
 bool startsJson(char c) {
-  return c == '"' || c == '{' || c == '[' || c == '-' || std::isdigit(static_cast<unsigned char>(c));
+  return c == '"' || c == '{' || c == '[' || c == '-' ||
+         std::isdigit(static_cast<unsigned char>(c));
 }
 }  // namespace
 

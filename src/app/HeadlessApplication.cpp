@@ -77,7 +77,9 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
 
   ProtocolOutput output;
   platform::StderrSystemLog systemLog;
-  systemLog.setListener([&output](const std::string& message) { output.writeLine(Json{{"log", message}}); });
+  systemLog.setListener([&output](const std::string& message) {
+    output.writeLine(Json{{"log", message}});
+  });
   platform::PlistUserDefaults defaults(bundleIdentifierOf(facts));
 
   PlatformServices services;
@@ -95,8 +97,9 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
     if (driverPointer) driverPointer->applicationTerminated();
   };
 
-  KestraneAppDelegate delegate(services, facts.bundlePath,
-                               [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
+  KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
+    return makeLuaScriptEngine(std::move(host));
+  });
   HeadlessDriver driver(delegate, desktop, statusBar, *loop, manualLoop.get(), output);
   driverPointer = &driver;
 

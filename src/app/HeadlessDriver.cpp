@@ -11,18 +11,23 @@
 namespace tarvel {
 
 namespace {
-Json ok() { return Json{{"ok", true}}; }
-Json failure(const std::string& why) { return Json{{"error", why}}; }
+Json ok() {
+  return Json{{"ok", true}};
+}
+Json failure(const std::string& why) {
+  return Json{{"error", why}};
+}
 
 std::optional<FourCharCode> codeArgument(const DriverArgument& argument) {
   std::string text = argument.json && argument.json->is_string() ? argument.json->get<std::string>()
-                                                                  : argument.word;
+                                                                 : argument.word;
   if (text.size() != 4) return std::nullopt;
   return fourCharCode(text);
 }
 
 std::optional<double> secondsArgument(const std::vector<DriverArgument>& arguments) {
-  if (arguments.empty() || !arguments[0].json || !arguments[0].json->is_number()) return std::nullopt;
+  if (arguments.empty() || !arguments[0].json || !arguments[0].json->is_number())
+    return std::nullopt;
   double seconds = arguments[0].json->get<double>();
   if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
   return seconds;
@@ -71,7 +76,9 @@ void HeadlessDriver::pump() {
   if (inputEnded_ && !busy_ && !finished_ && pending_.empty()) delegate_.quit();
 }
 
-void HeadlessDriver::answer(const Json& line) { output_.writeLine(line); }
+void HeadlessDriver::answer(const Json& line) {
+  output_.writeLine(line);
+}
 
 void HeadlessDriver::applicationTerminated() {
   if (finished_) return;
@@ -141,7 +148,8 @@ bool HeadlessDriver::handle(const std::string& line) {
     std::optional<Descriptor> parameter;
     if (arguments->size() > 2) {
       const DriverArgument& argument = (*arguments)[2];
-      ScriptValue value = argument.json ? scriptValueFromJson(*argument.json) : ScriptValue(argument.word);
+      ScriptValue value =
+          argument.json ? scriptValueFromJson(*argument.json) : ScriptValue(argument.word);
       parameter = descriptorFromScriptValue(value);
     }
     std::optional<Descriptor> reply = delegate_.sendCommand(*eventClass, *eventId, parameter);
@@ -195,10 +203,12 @@ Json HeadlessDriver::stateJson() {
   state["timers"] = timers;
   state["eventList"] = delegate_.runner().eventDic();
   state["disabledEvents"] = delegate_.runner().disableEventDic();
-  state["scriptVariables"] = jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
+  state["scriptVariables"] =
+      jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
   state["windows"] = Json::array();
   Json hotKeys = Json::object();
-  for (const auto& [name, record] : delegate_.hotKeys().hotKeys()) hotKeys[name.text] = jsonFromScriptValue(record);
+  for (const auto& [name, record] : delegate_.hotKeys().hotKeys())
+    hotKeys[name.text] = jsonFromScriptValue(record);
   state["hotKeys"] = hotKeys;
   return state;
 }
@@ -275,9 +285,8 @@ Json HeadlessDriver::statusItemJson() {
   if (!item) return nullptr;
   auto image = [](const std::optional<platform::ImageModel>& model) -> Json {
     if (!model) return nullptr;
-    return {{"width", model->width},
-            {"height", model->height},
-            {"source", validUtf8(model->source)}};
+    return {
+        {"width", model->width}, {"height", model->height}, {"source", validUtf8(model->source)}};
   };
   Json out = Json::object();
   out["length"] = item->length;
@@ -301,9 +310,10 @@ void HeadlessDriver::applyWorld(const Json& world) {
     std::vector<std::pair<platform::Rect, platform::Rect>> topLeft;
     for (const auto& screen : *it) {
       if (!screen.is_object()) continue;
-      platform::Rect frame{number(screen, "x", 0), number(screen, "y", 0), number(screen, "width", 0),
-                           number(screen, "height", 0)};
-      platform::Rect visible{number(screen, "visibleX", frame.x), number(screen, "visibleY", frame.y),
+      platform::Rect frame{number(screen, "x", 0), number(screen, "y", 0),
+                           number(screen, "width", 0), number(screen, "height", 0)};
+      platform::Rect visible{number(screen, "visibleX", frame.x),
+                             number(screen, "visibleY", frame.y),
                              number(screen, "visibleWidth", frame.width),
                              number(screen, "visibleHeight", frame.height)};
       topLeft.emplace_back(frame, visible);

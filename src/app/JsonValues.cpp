@@ -50,7 +50,8 @@ ScriptValue scriptValueFromJson(const Json& json) {
       return ScriptValue::integer(json.get<std::int64_t>());
     case Json::value_t::number_unsigned: {
       auto number = json.get<std::uint64_t>();
-      if (number <= static_cast<std::uint64_t>(INT64_MAX)) return ScriptValue::integer(static_cast<std::int64_t>(number));
+      if (number <= static_cast<std::uint64_t>(INT64_MAX))
+        return ScriptValue::integer(static_cast<std::int64_t>(number));
       return ScriptValue::real(static_cast<double>(number));
     }
     case Json::value_t::number_float:
@@ -71,7 +72,8 @@ ScriptValue scriptValueFromJson(const Json& json) {
       for (auto it = json.begin(); it != json.end(); ++it) {
         const std::string& key = it.key();
         if (key.rfind("$code:", 0) == 0 && key.size() == 10)
-          record.set(RecordKey::ofCode(fourCharCode(key.substr(6))), scriptValueFromJson(it.value()));
+          record.set(RecordKey::ofCode(fourCharCode(key.substr(6))),
+                     scriptValueFromJson(it.value()));
         else
           record.set(key, scriptValueFromJson(it.value()));
       }

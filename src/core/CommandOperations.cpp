@@ -24,7 +24,8 @@ KestraneAppDelegate::CommandOperation listCommand(Function function) {
 std::unordered_map<std::string_view, KestraneAppDelegate::CommandOperation>
 KestraneAppDelegate::commandOperations() {
   auto member = [this](auto method) -> CommandOperation {
-    return [this, method](const std::optional<Descriptor>& direct) { return (this->*method)(direct); };
+    return
+        [this, method](const std::optional<Descriptor>& direct) { return (this->*method)(direct); };
   };
   auto storeCommand = [this](auto function) -> CommandOperation {
     return [this, function](const std::optional<Descriptor>& direct) {

@@ -11,7 +11,8 @@
 namespace tarvel {
 
 std::optional<Descriptor> KestraneAppDelegate::sendCommand(
-    FourCharCode eventClass, FourCharCode eventId, const std::optional<Descriptor>& directParameter) {
+    FourCharCode eventClass, FourCharCode eventId,
+    const std::optional<Descriptor>& directParameter) {
   return dispatcher_.dispatch(eventClass, eventId, directParameter);
 }
 
@@ -22,10 +23,11 @@ void KestraneAppDelegate::registerCommandTable() {
     if (row.command == "currentAppInfoDic") {
       // The host record goes to the script in the form already converted for the context
       // records, instead of being converted again for every request.
-      dispatcher_.setEventHandler(row.eventClass, row.eventId, [this](const std::optional<Descriptor>&) {
-        auto [active, host] = contextDescriptors();
-        return host ? std::optional<Descriptor>(*host) : std::nullopt;
-      });
+      dispatcher_.setEventHandler(row.eventClass, row.eventId,
+                                  [this](const std::optional<Descriptor>&) {
+                                    auto [active, host] = contextDescriptors();
+                                    return host ? std::optional<Descriptor>(*host) : std::nullopt;
+                                  });
       continue;
     }
     auto it = operations.find(row.command);
@@ -93,13 +95,15 @@ namespace tarvel {
 
 std::optional<ScriptValue> KestraneAppDelegate::handleAppleEvent_doCommand(
     const std::optional<Descriptor>& direct) {
-  if (std::optional<ScriptRecord> record = recordParameter(direct)) externalCommands_->doCommand(*record);
+  if (std::optional<ScriptRecord> record = recordParameter(direct))
+    externalCommands_->doCommand(*record);
   return std::nullopt;
 }
 
 std::optional<ScriptValue> KestraneAppDelegate::handleAppleEvent_terminateCommand(
     const std::optional<Descriptor>& direct) {
-  if (std::optional<ScriptValue> value = anyParameter(direct)) externalCommands_->terminateCommand(*value);
+  if (std::optional<ScriptValue> value = anyParameter(direct))
+    externalCommands_->terminateCommand(*value);
   return std::nullopt;
 }
 

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -107,7 +107,7 @@ ScriptList HandlerRunner::makeArgv(const ScriptList& argv) const {
 }
 
 CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::string& lowerName,
-                                          const ScriptList& argv) const {
+                                           const ScriptList& argv) const {
   if (!collaborators_.contextDescriptors)
     return script.call(lowerName, descriptorFromScriptValue(ScriptValue(makeArgv(argv))));
   std::vector<Descriptor> converted;
@@ -216,9 +216,8 @@ void HandlerRunner::release_mainScript_if_changed() {
   if (changed) mainScript_.reset();
 }
 
-std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(const std::string& path,
-                                                                     const std::string& functionName,
-                                                                     const ScriptList* /*argv*/) {
+std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(
+    const std::string& path, const std::string& functionName, const ScriptList* /*argv*/) {
   if (!collaborators_.engine) return std::nullopt;
   std::shared_ptr<CompiledScript> script = collaborators_.engine->load(path);
   if (!script) return std::nullopt;

@@ -13,7 +13,9 @@ namespace {
 KestraneAppDelegate* sharedDelegate = nullptr;
 }
 
-KestraneAppDelegate* KestraneAppDelegate::shared() { return sharedDelegate; }
+KestraneAppDelegate* KestraneAppDelegate::shared() {
+  return sharedDelegate;
+}
 
 KestraneAppDelegate::KestraneAppDelegate(PlatformServices services, std::string bundlePath,
                                          EngineFactory engineFactory)
@@ -73,10 +75,13 @@ void KestraneAppDelegate::awakeFromNib() {
 
   externalCommands_ = std::make_unique<ExternalCommandRunner>(
       *services_.runLoop,
-      [this](const std::string& name, const ScriptList& argv) { doAppleScriptWithFunction(name, argv); },
+      [this](const std::string& name, const ScriptList& argv) {
+        doAppleScriptWithFunction(name, argv);
+      },
       [this](const std::string& line) { log(line); });
   if (services_.userDefaults) {
-    if (auto stored = services_.userDefaults->value("Dict")) scriptVarStore_->loadFromDefaultsValue(*stored);
+    if (auto stored = services_.userDefaults->value("Dict"))
+      scriptVarStore_->loadFromDefaultsValue(*stored);
   }
   runner_->setMainScriptPath(bundle_.mainScriptPath);
   lifecycle_->quitAfterSec = 2.5f;
@@ -84,7 +89,8 @@ void KestraneAppDelegate::awakeFromNib() {
   applicationInfo_->createCurrentAppInfoDic();
   setUpMenuBarItem();
   registerCommandTable();
-  services_.screens->setScreensChangedCallback([this] { applicationInfo_->didChangeScreenParameters(); });
+  services_.screens->setScreensChangedCallback(
+      [this] { applicationInfo_->didChangeScreenParameters(); });
 }
 
 void KestraneAppDelegate::setUpMenuBarItem() {
@@ -117,9 +123,13 @@ void KestraneAppDelegate::applicationDidFinishLaunching() {
   doRun();
 }
 
-void KestraneAppDelegate::doSetting() { doAppleScriptWithFunction("doInit", {}); }
+void KestraneAppDelegate::doSetting() {
+  doAppleScriptWithFunction("doInit", {});
+}
 
-void KestraneAppDelegate::doRun() { doAppleScriptWithEvent("run", {}); }
+void KestraneAppDelegate::doRun() {
+  doAppleScriptWithEvent("run", {});
+}
 
 bool KestraneAppDelegate::applicationShouldHandleReopen() {
   doAppleScriptWithEvent("reopen", {});
@@ -157,7 +167,8 @@ void KestraneAppDelegate::saveToDefaults() {
   services_.userDefaults->synchronize();
 }
 
-void KestraneAppDelegate::doAppleScriptWithFunction(const std::string& name, const ScriptList& argv) {
+void KestraneAppDelegate::doAppleScriptWithFunction(const std::string& name,
+                                                    const ScriptList& argv) {
   if (terminated_) return;
   runner_->doAppleScriptWithFunction(name, argv);
 }
@@ -175,11 +186,13 @@ void KestraneAppDelegate::doAppleScriptWithArray(const ScriptList& nameAndArgume
                             arguments.isList() ? arguments.list() : ScriptList{});
 }
 
-bool KestraneAppDelegate::isDoEvent(const std::string& event) { return runner_->isDoEvent(event); }
+bool KestraneAppDelegate::isDoEvent(const std::string& event) {
+  return runner_->isDoEvent(event);
+}
 
 std::pair<ScriptRecord, ScriptRecord> KestraneAppDelegate::contextRecords() {
-  ScriptRecord active = applicationInfo_->runAppDicWithNSRunningApplication(
-      applicationInfo_->activeApplication());
+  ScriptRecord active =
+      applicationInfo_->runAppDicWithNSRunningApplication(applicationInfo_->activeApplication());
   applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
   return {std::move(active), applicationInfo_->currentAppInfoDic()};
 }
@@ -195,7 +208,8 @@ std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>
 KestraneAppDelegate::contextDescriptors() {
   ApplicationRecordInputs inputs = applicationInfo_->activeApplicationRecordInputs();
   if (!activeDescriptor_ || !(inputs == activeRecordInputs_)) {
-    activeDescriptor_ = converted(applicationInfo_->runAppDicWithNSRunningApplication(inputs.application));
+    activeDescriptor_ =
+        converted(applicationInfo_->runAppDicWithNSRunningApplication(inputs.application));
     activeRecordInputs_ = std::move(inputs);
   }
   applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);

@@ -32,9 +32,11 @@ class ExternalCommandRunner;
 class KestraneAppDelegate {
  public:
   using EngineFactory = std::function<std::unique_ptr<ScriptEngine>(ScriptHost)>;
-  using CommandOperation = std::function<std::optional<ScriptValue>(const std::optional<Descriptor>&)>;
+  using CommandOperation =
+      std::function<std::optional<ScriptValue>(const std::optional<Descriptor>&)>;
 
-  KestraneAppDelegate(PlatformServices services, std::string bundlePath, EngineFactory engineFactory);
+  KestraneAppDelegate(PlatformServices services, std::string bundlePath,
+                      EngineFactory engineFactory);
   ~KestraneAppDelegate();
   KestraneAppDelegate(const KestraneAppDelegate&) = delete;
   KestraneAppDelegate& operator=(const KestraneAppDelegate&) = delete;
@@ -70,10 +72,13 @@ class KestraneAppDelegate {
   std::optional<ScriptValue> handleAppleEvent_NSLog(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_runHandler(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_handleResult(const std::optional<Descriptor>& direct);
-  std::optional<ScriptValue> handleAppleEvent_activeAppInfoDic(const std::optional<Descriptor>& direct);
-  std::optional<ScriptValue> handleAppleEvent_currentAppInfoDic(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_activeAppInfoDic(
+      const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_currentAppInfoDic(
+      const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_doCommand(const std::optional<Descriptor>& direct);
-  std::optional<ScriptValue> handleAppleEvent_terminateCommand(const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_terminateCommand(
+      const std::optional<Descriptor>& direct);
 
   // State, read by the headless driver and the tests.
   HandlerRunner& runner() { return *runner_; }
@@ -106,7 +111,8 @@ class KestraneAppDelegate {
   // The context records converted for the script; a conversion is kept while what its
   // record is built from stays the same, since most calls see the same pointer, screens
   // and host state.
-  std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>> contextDescriptors();
+  std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>
+  contextDescriptors();
   void applyMenuBarItemKeys(const ScriptRecord& record);
   // Creates the menu builder and the status item and connects them to the handler runner.
   void setUpMenuBarItem();

@@ -21,7 +21,9 @@ void Lifecycle::stopIdleTimer() {
   idleTimer_ = 0;
 }
 
-void Lifecycle::doIdle() { collaborators_.runHandler("doIdle", {}); }
+void Lifecycle::doIdle() {
+  collaborators_.runHandler("doIdle", {});
+}
 
 void Lifecycle::scheduleRunAfterSec(const std::string& name, const ScriptValue& seconds,
                                     const ScriptValue& userInfo) {
@@ -54,8 +56,7 @@ void Lifecycle::stopRunAfterSecTimer(const std::string& name) {
 void Lifecycle::runAfterSec(const std::string& name) {
   stopRunAfterSecTimer(name);
   const ScriptValue* userInfo = runAfterSecHandlerToSecDic.find("UserInfo=" + name);
-  collaborators_.runHandler("doAfterSec" + name,
-                            {userInfo ? *userInfo : ScriptValue::missing()});
+  collaborators_.runHandler("doAfterSec" + name, {userInfo ? *userInfo : ScriptValue::missing()});
 }
 
 void Lifecycle::startQuitTimer() {
@@ -70,7 +71,9 @@ void Lifecycle::stopQuitTimer() {
   quitTimer_ = 0;
 }
 
-void Lifecycle::checkTerminate() { collaborators_.quit(); }
+void Lifecycle::checkTerminate() {
+  collaborators_.quit();
+}
 
 double Lifecycle::idleTimerDueIn() const {
   return idleTimer_ ? idleDue_ - collaborators_.runLoop->now() : -1;

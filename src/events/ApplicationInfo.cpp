@@ -16,7 +16,8 @@ std::string fileUrl(const std::string& path, bool isFolder) {
   static const char* hex = "0123456789ABCDEF";
   std::string url = "file://";
   for (unsigned char c : path) {
-    bool plain = std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+    bool plain =
+        std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
     if (plain) {
       url += static_cast<char>(c);
     } else {
@@ -41,7 +42,8 @@ std::optional<ScriptValue> optionalText(const std::optional<std::string>& text) 
 
 }  // namespace
 
-ApplicationInfo::ApplicationInfo(const platform::Screens& screens, const platform::InputState& input,
+ApplicationInfo::ApplicationInfo(const platform::Screens& screens,
+                                 const platform::InputState& input,
                                  const platform::Workspace& workspace,
                                  const platform::Machine& machine)
     : platformScreens_(screens), input_(input), workspace_(workspace), machine_(machine) {}
@@ -145,8 +147,8 @@ std::vector<platform::RunningApplication> ApplicationInfo::runningApplicationsWi
   std::vector<platform::RunningApplication> found;
   for (auto& application : workspace_.runningApplications()) {
     bool byName = application.localizedName && *application.localizedName == text;
-    bool byFile = application.bundlePath &&
-                  withoutExtension(bundleFileName(*application.bundlePath)) == text;
+    bool byFile =
+        application.bundlePath && withoutExtension(bundleFileName(*application.bundlePath)) == text;
     if (byName || byFile) found.push_back(application);
   }
   return found;
@@ -209,7 +211,8 @@ void ApplicationInfo::setValueTocurrentAppInfoDic(const std::vector<WindowFacts>
   if (currentAppInfoDic_.contains("scriptPath")) return;
   setHostEntry("scriptPath", ScriptValue(bundle.mainScriptPath));
   setHostEntry("resourcesFolderPath", ScriptValue(bundle.resourcePath + "/"));
-  setHostEntry("scriptsFolderPath", ScriptValue(bundle.bundlePath + "/Contents/Resources/Scripts/"));
+  setHostEntry("scriptsFolderPath",
+               ScriptValue(bundle.bundlePath + "/Contents/Resources/Scripts/"));
   setHostEntry("URLSchemeList", ScriptValue(urlSchemesOfInfoDictionary(bundle.infoDictionary)));
   setHostEntry("processorCount", ScriptValue::integer(machine_.processorCount()));
   setHostEntry("physicalMemory", ScriptValue::int64(machine_.physicalMemory()));

@@ -15,9 +15,9 @@ namespace tarvel {
 // Facts of the applet bundle that the host record reports once.
 struct BundleFacts {
   std::string bundlePath;
-  std::string resourcePath;       // bundle path + "/Contents/Resources"
+  std::string resourcePath;  // bundle path + "/Contents/Resources"
   std::string mainScriptPath;
-  ScriptRecord infoDictionary;    // Contents/Info.plist, empty when there is none
+  ScriptRecord infoDictionary;  // Contents/Info.plist, empty when there is none
 };
 
 // One web-view window as the host record describes it (frame in bottom-left coordinates).

@@ -11,6 +11,8 @@ void HotKeys::registerHotKey(const ScriptRecord& record) {
   hotKeys_.set(name->text(), ScriptValue(lower));
 }
 
-void HotKeys::removeHotKey(const std::string& name) { hotKeys_.erase(name); }
+void HotKeys::removeHotKey(const std::string& name) {
+  hotKeys_.erase(name);
+}
 
 }  // namespace tarvel

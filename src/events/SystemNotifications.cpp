@@ -11,7 +11,9 @@ void SystemNotifications::runSCNotificationHandlers() {
   // The system-configuration store is not reachable yet, so there is no value to report.
 }
 
-void SystemNotifications::setupFSEvent(const ScriptList& folders) { watchedFolders_ = folders; }
+void SystemNotifications::setupFSEvent(const ScriptList& folders) {
+  watchedFolders_ = folders;
+}
 
 void SystemNotifications::registerNSWorkspaceNotificationn(const std::string& name) {
   workspaceNames_.push_back(name);

@@ -23,7 +23,9 @@ class SystemNotifications {
   void registerNSWorkspaceNotificationn(const std::string& name);
   void registerDistributedNotificationn(const std::string& name);
 
-  const std::optional<ScriptList>& scNotificationKeyArray() const { return scNotificationKeyArray_; }
+  const std::optional<ScriptList>& scNotificationKeyArray() const {
+    return scNotificationKeyArray_;
+  }
   const ScriptList& watchedFolders() const { return watchedFolders_; }
   const std::vector<std::string>& workspaceNotifications() const { return workspaceNames_; }
   const std::vector<std::string>& distributedNotifications() const { return distributedNames_; }

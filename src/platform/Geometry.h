@@ -17,7 +17,9 @@ struct Rect {
   double y = 0;
   double width = 0;
   double height = 0;
-  bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+  bool contains(Point p) const {
+    return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+  }
 };
 
 }  // namespace tarvel::platform

@@ -173,7 +173,8 @@ int LuaScript::protectedCall(lua_State* L) {
     int count = 0;
     if (call.argumentItems) {
       const auto& items = *call.argumentItems;
-      if (items.size() > 10000 || !lua_checkstack(L, static_cast<int>(items.size()) + LUA_MINSTACK)) {
+      if (items.size() > 10000 ||
+          !lua_checkstack(L, static_cast<int>(items.size()) + LUA_MINSTACK)) {
         call.argumentFailure = "too many arguments";
         return 0;
       }

@@ -109,7 +109,8 @@ std::optional<std::string> coerceDescriptorToText(const Descriptor& d) {
   if (d.isList() || d.isRecord() || d.type == fourCharCode("null")) return std::nullopt;
   // Types with no host form of their own (file URLs, aliases, dates written as text...)
   // coerce to text when their bytes are text.
-  if (!d.bytes.empty() && isValidUtf8(d.bytes) && std::memchr(d.bytes.data(), 0, d.bytes.size()) == nullptr)
+  if (!d.bytes.empty() && isValidUtf8(d.bytes) &&
+      std::memchr(d.bytes.data(), 0, d.bytes.size()) == nullptr)
     return d.bytes;
   return std::nullopt;
 }
@@ -221,7 +222,8 @@ std::optional<Descriptor> descriptorFromScriptValue(const ScriptValue& v) {
           return Descriptor::int64(v.integerValue());
       }
     case ScriptValue::Kind::Real:
-      if (v.storage() == Storage::Single) return Descriptor::single(static_cast<float>(v.realValue()));
+      if (v.storage() == Storage::Single)
+        return Descriptor::single(static_cast<float>(v.realValue()));
       return Descriptor::real(v.realValue());
     case ScriptValue::Kind::Text:
       return Descriptor::text(v.text());

@@ -1,7 +1,7 @@
 #include "values/Description.h"
 
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 

@@ -20,22 +20,44 @@ Descriptor Descriptor::ofType(FourCharCode type, std::string bytes) {
   return d;
 }
 
-Descriptor Descriptor::null() { return ofType(fourCharCode("null"), {}); }
-Descriptor Descriptor::text(std::string utf8) { return ofType(fourCharCode("utf8"), std::move(utf8)); }
+Descriptor Descriptor::null() {
+  return ofType(fourCharCode("null"), {});
+}
+Descriptor Descriptor::text(std::string utf8) {
+  return ofType(fourCharCode("utf8"), std::move(utf8));
+}
 Descriptor Descriptor::utf16Text(const std::u16string& text) {
   std::string bytes(text.size() * 2, '\0');
   std::memcpy(bytes.data(), text.data(), bytes.size());
   return ofType(fourCharCode("utxt"), std::move(bytes));
 }
-Descriptor Descriptor::boolean(bool value) { return scalar<std::uint8_t>("bool", value ? 1 : 0); }
-Descriptor Descriptor::int16(std::int16_t value) { return scalar("shor", value); }
-Descriptor Descriptor::int32(std::int32_t value) { return scalar("long", value); }
-Descriptor Descriptor::uint32(std::uint32_t value) { return scalar("magn", value); }
-Descriptor Descriptor::int64(std::int64_t value) { return scalar("comp", value); }
-Descriptor Descriptor::single(float value) { return scalar("sing", value); }
-Descriptor Descriptor::real(double value) { return scalar("doub", value); }
-Descriptor Descriptor::typeCode(FourCharCode code) { return scalar("type", code); }
-Descriptor Descriptor::enumerated(FourCharCode code) { return scalar("enum", code); }
+Descriptor Descriptor::boolean(bool value) {
+  return scalar<std::uint8_t>("bool", value ? 1 : 0);
+}
+Descriptor Descriptor::int16(std::int16_t value) {
+  return scalar("shor", value);
+}
+Descriptor Descriptor::int32(std::int32_t value) {
+  return scalar("long", value);
+}
+Descriptor Descriptor::uint32(std::uint32_t value) {
+  return scalar("magn", value);
+}
+Descriptor Descriptor::int64(std::int64_t value) {
+  return scalar("comp", value);
+}
+Descriptor Descriptor::single(float value) {
+  return scalar("sing", value);
+}
+Descriptor Descriptor::real(double value) {
+  return scalar("doub", value);
+}
+Descriptor Descriptor::typeCode(FourCharCode code) {
+  return scalar("type", code);
+}
+Descriptor Descriptor::enumerated(FourCharCode code) {
+  return scalar("enum", code);
+}
 
 Descriptor Descriptor::list(std::vector<Descriptor> items) {
   Descriptor d;

@@ -22,17 +22,17 @@ struct Descriptor {
   std::shared_ptr<void> object;
 
   static Descriptor null();
-  static Descriptor text(std::string utf8);             // 'utf8'
+  static Descriptor text(std::string utf8);                 // 'utf8'
   static Descriptor utf16Text(const std::u16string& text);  // 'utxt'
-  static Descriptor boolean(bool value);                // 'bool'
-  static Descriptor int16(std::int16_t value);          // 'shor'
-  static Descriptor int32(std::int32_t value);          // 'long'
-  static Descriptor uint32(std::uint32_t value);        // 'magn'
-  static Descriptor int64(std::int64_t value);          // 'comp'
-  static Descriptor single(float value);                // 'sing'
-  static Descriptor real(double value);                 // 'doub'
-  static Descriptor typeCode(FourCharCode code);        // 'type'
-  static Descriptor enumerated(FourCharCode code);      // 'enum'
+  static Descriptor boolean(bool value);                    // 'bool'
+  static Descriptor int16(std::int16_t value);              // 'shor'
+  static Descriptor int32(std::int32_t value);              // 'long'
+  static Descriptor uint32(std::uint32_t value);            // 'magn'
+  static Descriptor int64(std::int64_t value);              // 'comp'
+  static Descriptor single(float value);                    // 'sing'
+  static Descriptor real(double value);                     // 'doub'
+  static Descriptor typeCode(FourCharCode code);            // 'type'
+  static Descriptor enumerated(FourCharCode code);          // 'enum'
   static Descriptor list(std::vector<Descriptor> items = {});
   static Descriptor record(std::vector<std::pair<FourCharCode, Descriptor>> fields = {});
   // A record whose only field is the 'usrf' list of alternating labels and values.

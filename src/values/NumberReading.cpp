@@ -30,7 +30,8 @@ std::int64_t integerFromText(const std::string& text) {
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
     int digit = text[i] - '0';
-    if (value > (limit - digit) / 10) return negative ? std::numeric_limits<std::int64_t>::min() : limit;
+    if (value > (limit - digit) / 10)
+      return negative ? std::numeric_limits<std::int64_t>::min() : limit;
     value = value * 10 + digit;
   }
   return negative ? -value : value;

@@ -60,7 +60,11 @@ void addObjectOrNull(ScriptList& list, const std::optional<ScriptValue>& value) 
     list.push_back(listSubstitute().value_or(ScriptValue::null()));
 }
 
-void setSetObjectNullValue(std::optional<ScriptValue> value) { recordSubstitute() = std::move(value); }
-void setAddObjectOrNullObject(std::optional<ScriptValue> value) { listSubstitute() = std::move(value); }
+void setSetObjectNullValue(std::optional<ScriptValue> value) {
+  recordSubstitute() = std::move(value);
+}
+void setAddObjectOrNullObject(std::optional<ScriptValue> value) {
+  listSubstitute() = std::move(value);
+}
 
 }  // namespace tarvel

@@ -32,10 +32,18 @@ ScriptValue ScriptValue::boolean(bool value) {
   return v;
 }
 
-ScriptValue ScriptValue::int16(std::int16_t value) { return makeInteger(value, Storage::Int16); }
-ScriptValue ScriptValue::int32(std::int32_t value) { return makeInteger(value, Storage::Int32); }
-ScriptValue ScriptValue::uint32(std::uint32_t value) { return makeInteger(value, Storage::UInt32); }
-ScriptValue ScriptValue::int64(std::int64_t value) { return makeInteger(value, Storage::Int64); }
+ScriptValue ScriptValue::int16(std::int16_t value) {
+  return makeInteger(value, Storage::Int16);
+}
+ScriptValue ScriptValue::int32(std::int32_t value) {
+  return makeInteger(value, Storage::Int32);
+}
+ScriptValue ScriptValue::uint32(std::uint32_t value) {
+  return makeInteger(value, Storage::UInt32);
+}
+ScriptValue ScriptValue::int64(std::int64_t value) {
+  return makeInteger(value, Storage::Int64);
+}
 ScriptValue ScriptValue::integer(std::int64_t value) {
   bool fits = value >= std::numeric_limits<std::int32_t>::min() &&
               value <= std::numeric_limits<std::int32_t>::max();
@@ -53,7 +61,8 @@ ScriptValue ScriptValue::real(double value) {
   v.kind_ = Kind::Real;
   v.storage_ = Storage::Double;
   v.real_ = value;
-  v.integer_ = std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
+  v.integer_ =
+      std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
   return v;
 }
 
@@ -80,9 +89,15 @@ ScriptValue ScriptValue::makeInteger(std::int64_t value, Storage storage) {
   return v;
 }
 
-const std::string& ScriptValue::text() const { return text_ ? *text_ : kEmptyText; }
-const ScriptList& ScriptValue::list() const { return list_ ? *list_ : kEmptyList; }
-const ScriptRecord& ScriptValue::record() const { return record_ ? *record_ : kEmptyRecord; }
+const std::string& ScriptValue::text() const {
+  return text_ ? *text_ : kEmptyText;
+}
+const ScriptList& ScriptValue::list() const {
+  return list_ ? *list_ : kEmptyList;
+}
+const ScriptRecord& ScriptValue::record() const {
+  return record_ ? *record_ : kEmptyRecord;
+}
 
 ScriptList& ScriptValue::list() {
   if (!list_) list_ = std::make_shared<ScriptList>();

@@ -36,11 +36,12 @@ class ScriptValue {
   ScriptValue(ScriptRecord record);
   // Plain numbers: integers held in 32 bits when they fit, reals in double precision.
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  ScriptValue(T number) : ScriptValue(integer(static_cast<std::int64_t>(number))) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+      ScriptValue(T number)
+      : ScriptValue(integer(static_cast<std::int64_t>(number))) {}
   template <typename T>
-    requires std::is_floating_point_v<T>
-  ScriptValue(T number) : ScriptValue(real(static_cast<double>(number))) {}
+  requires std::is_floating_point_v<T> ScriptValue(T number)
+      : ScriptValue(real(static_cast<double>(number))) {}
 
   static ScriptValue null() { return {}; }
   static ScriptValue boolean(bool value);
@@ -139,7 +140,9 @@ class ScriptRecord {
   // Text keys looked up without building a key.
   const ScriptValue* find(std::string_view textKey) const;
   const ScriptValue* find(const char* textKey) const { return find(std::string_view(textKey)); }
-  const ScriptValue* find(const std::string& textKey) const { return find(std::string_view(textKey)); }
+  const ScriptValue* find(const std::string& textKey) const {
+    return find(std::string_view(textKey));
+  }
   ScriptValue* find(std::string_view textKey) {
     return const_cast<ScriptValue*>(std::as_const(*this).find(textKey));
   }

@@ -38,10 +38,11 @@ class HeadlessProgram : public ::testing::Test {
 
   ProgramRun run(const std::vector<std::string>& arguments, const std::string& input) {
     std::ofstream(root / "input") << input;
-    std::string command = "XDG_CONFIG_HOME='" + (root / "config").string() + "' '" TARVEL_BINARY_DIR "/bin/tarvel'";
+    std::string command =
+        "XDG_CONFIG_HOME='" + (root / "config").string() + "' '" TARVEL_BINARY_DIR "/bin/tarvel'";
     for (const auto& argument : arguments) command += " '" + argument + "'";
-    command += " < '" + (root / "input").string() + "' > '" + (root / "output").string() + "' 2> '" +
-               (root / "errors").string() + "'";
+    command += " < '" + (root / "input").string() + "' > '" + (root / "output").string() +
+               "' 2> '" + (root / "errors").string() + "'";
     ProgramRun result;
     int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -65,18 +66,14 @@ TEST_F(HeadlessProgram, AnswersEveryCommandOnceAndEndsWithTermination) {
     function dohandlerecho(r) return {result = r.value} end
   )");
   ProgramRun r = run({"--headless", "--virtual-time", bundle.string()},
-              "state\nadvance 4\nclick\nsend \"Dict\" \"SetV\" [\"d\", \"k\", 5]\n"
-              "send Dict GetV [\"d\",\"k\"]\nsend Debu gLog {\"a\":[1,{\"$code\":\"msng\"}]}\nnonsense\nquit\n");
+                     "state\nadvance 4\nclick\nsend \"Dict\" \"SetV\" [\"d\", \"k\", 5]\n"
+                     "send Dict GetV [\"d\",\"k\"]\nsend Debu gLog "
+                     "{\"a\":[1,{\"$code\":\"msng\"}]}\nnonsense\nquit\n");
   EXPECT_EQ(r.status, 0);
   std::vector<Json> expected = {
-      {{"log", "hello"}},
-      {{"state", nullptr}},  // compared by key below
-      {{"log", "idle"}},
-      {{"log", "idle"}},
-      {{"ok", true}},
-      {{"log", "clicked"}},
-      {{"ok", true}},
-      {{"reply", nullptr}, {"none", true}},
+      {{"log", "hello"}},   {{"state", nullptr}},  // compared by key below
+      {{"log", "idle"}},    {{"log", "idle"}},    {{"ok", true}},
+      {{"log", "clicked"}}, {{"ok", true}},       {{"reply", nullptr}, {"none", true}},
       {{"reply", 5}},
   };
   ASSERT_GE(r.lines.size(), expected.size() + 5);
@@ -96,7 +93,8 @@ TEST_F(HeadlessProgram, AnswersEveryCommandOnceAndEndsWithTermination) {
   EXPECT_TRUE(r.lines[11].contains("error"));
   EXPECT_EQ(r.lines[12], (Json{{"ok", true}}));
   EXPECT_EQ(r.lines.back(), (Json{{"terminated", true}}));
-  EXPECT_NE(r.errorOutput.find("] hello"), std::string::npos) << "log lines also go to standard error";
+  EXPECT_NE(r.errorOutput.find("] hello"), std::string::npos)
+      << "log lines also go to standard error";
 }
 
 TEST_F(HeadlessProgram, WorldSetsScreensCursorModifiersAndApplications) {
@@ -108,10 +106,13 @@ TEST_F(HeadlessProgram, WorldSetsScreensCursorModifiersAndApplications) {
     function doinit() end
   )");
   ProgramRun r = run({"--headless", "--virtual-time", bundle.string()},
-              "world {\"screens\":[{\"x\":0,\"y\":0,\"width\":800,\"height\":600},{\"x\":800,\"y\":0,\"width\":640,\"height\":480}],"
-              "\"cursor\":{\"x\":12.9,\"y\":3},\"modifiers\":[\"shift\"],"
-              "\"applications\":[{\"name\":\"Editor\",\"bundleIdentifier\":\"org.example.Editor\",\"pid\":9,\"path\":\"/opt/Editor.app\",\"active\":true}]}\n"
-              "send Info AApp\nquit\n");
+                     "world "
+                     "{\"screens\":[{\"x\":0,\"y\":0,\"width\":800,\"height\":600},{\"x\":800,"
+                     "\"y\":0,\"width\":640,\"height\":480}],"
+                     "\"cursor\":{\"x\":12.9,\"y\":3},\"modifiers\":[\"shift\"],"
+                     "\"applications\":[{\"name\":\"Editor\",\"bundleIdentifier\":\"org.example."
+                     "Editor\",\"pid\":9,\"path\":\"/opt/Editor.app\",\"active\":true}]}\n"
+                     "send Info AApp\nquit\n");
   ASSERT_GE(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[0], (Json{{"ok", true}}));
   const Json& active = r.lines[1]["reply"];
@@ -125,15 +126,17 @@ TEST_F(HeadlessProgram, WorldSetsScreensCursorModifiersAndApplications) {
 TEST_F(HeadlessProgram, QuitFromTheScriptAnswersFirstThenTerminates) {
   writeScript("function dohandlerbye() return {quit = 1} end\nfunction doinit() end\n");
   ProgramRun r = run({"--headless", "--virtual-time", bundle.string()},
-              "send TrVl RunH {\"handler\":\"bye\"}\nstate\n");
+                     "send TrVl RunH {\"handler\":\"bye\"}\nstate\n");
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0], (Json{{"reply", nullptr}, {"none", true}}));
   EXPECT_EQ(r.lines[1], (Json{{"terminated", true}}));
 }
 
 TEST_F(HeadlessProgram, EndOfInputQuitsAndRealTimeWaitWorks) {
-  writeScript("function doinit() return {doaftersec = {handler = 'x', sec = 0.2}} end\n"
-              "function doaftersecx() tarvel.NSLog('fired') end\nfunction doquit() tarvel.NSLog('bye') end\n");
+  writeScript(
+      "function doinit() return {doaftersec = {handler = 'x', sec = 0.2}} end\n"
+      "function doaftersecx() tarvel.NSLog('fired') end\nfunction doquit() tarvel.NSLog('bye') "
+      "end\n");
   ProgramRun r = run({"--headless", bundle.string()}, "wait 0.5\n");
   ASSERT_EQ(r.lines.size(), 4u) << Json(r.lines).dump();
   EXPECT_EQ(r.lines[0], (Json{{"log", "fired"}}));
@@ -174,7 +177,8 @@ TEST_F(HeadlessProgram, BadBundlesAndOptionsExitWithStatusTwo) {
 
 TEST(DriverTokens, WordsAndJsonArguments) {
   std::string command, error;
-  auto arguments = tokenizeDriverLine(R"(send "Dict" GetV ["a", {"b": 1}] 2.5 true)", command, error);
+  auto arguments =
+      tokenizeDriverLine(R"(send "Dict" GetV ["a", {"b": 1}] 2.5 true)", command, error);
   ASSERT_TRUE(arguments);
   EXPECT_EQ(command, "send");
   ASSERT_EQ(arguments->size(), 5u);
@@ -189,7 +193,8 @@ TEST(DriverTokens, WordsAndJsonArguments) {
 }
 
 TEST(JsonValues, RoundTripKeepsKindsAndOrder) {
-  Json json = Json::parse(R"({"z": 1, "a": [1.5, "t", null, true, {"$code": "msng"}], "big": 9999999999})");
+  Json json =
+      Json::parse(R"({"z": 1, "a": [1.5, "t", null, true, {"$code": "msng"}], "big": 9999999999})");
   ScriptValue value = scriptValueFromJson(json);
   ASSERT_TRUE(value.isRecord());
   EXPECT_EQ(value.record().entries()[0].first.text, "z");

@@ -5,10 +5,13 @@
 namespace tarvel::testing {
 namespace {
 
-ScriptValue record(std::initializer_list<ScriptRecord::Entry> entries) { return ScriptValue(ScriptRecord(entries)); }
+ScriptValue record(std::initializer_list<ScriptRecord::Entry> entries) {
+  return ScriptValue(ScriptRecord(entries));
+}
 
 TEST(ControlRecord, KeysMatchInAnyLetterCase) {
-  AppletFixture applet("function dorun() return {QuitAfterSec = 3, IDLESEC = '2.5', DebugLog = false} end\n");
+  AppletFixture applet(
+      "function dorun() return {QuitAfterSec = 3, IDLESEC = '2.5', DebugLog = false} end\n");
   applet.launch();
   EXPECT_TRUE(applet.delegate().lifecycle().quitTimerRunning());
   EXPECT_FLOAT_EQ(applet.delegate().lifecycle().quitAfterSec, 3);
@@ -62,7 +65,8 @@ TEST(ControlRecord, EventListNavigationActionsAndSubscriptions) {
   applet.launch();
   auto& delegate = applet.delegate();
   delegate.handleAppleScriptResultValue(record({{"eventlist", ScriptValue(ScriptList{})}}));
-  EXPECT_EQ(delegate.runner().eventDic(), std::vector<std::string>{"*"}) << "an empty list changes nothing";
+  EXPECT_EQ(delegate.runner().eventDic(), std::vector<std::string>{"*"})
+      << "an empty list changes nothing";
   delegate.handleAppleScriptResultValue(record({
       {"webViewNavigationAction", record({{"url", "http://x/"}, {"action", 0}})},
       {"scnotificationlist", ScriptValue(ScriptList{"State:/Network"})},
@@ -71,7 +75,8 @@ TEST(ControlRecord, EventListNavigationActionsAndSubscriptions) {
   }));
   EXPECT_EQ(*delegate.navigationActionResultDic.find("http://x/"), 0);
   EXPECT_EQ(delegate.runner().eventDic(), (std::vector<std::string>{"run", "*"}));
-  delegate.handleAppleScriptResultValue(record({{"scnotificationlist", ScriptValue(ScriptList{"Other"})}}));
+  delegate.handleAppleScriptResultValue(
+      record({{"scnotificationlist", ScriptValue(ScriptList{"Other"})}}));
   ASSERT_TRUE(delegate.systemNotifications().scNotificationKeyArray());
   EXPECT_EQ(delegate.systemNotifications().scNotificationKeyArray()->at(0), "State:/Network")
       << "a second key list has no effect";
@@ -82,14 +87,17 @@ TEST(ControlRecord, AccessibilitySettingsAreReplacedWholeAndEmptyListClearsThem)
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  delegate.handleAppleScriptResultValue(record({{"axnotificationlist",
-                                                 ScriptValue(ScriptList{
-                                                     record({{"AppName", "Finder"}, {"NotificationList", ScriptValue(ScriptList{"AXFocusedWindowChanged"})}}),
-                                                     record({{"appname", "NoList"}}),
-                                                 })}}));
+  delegate.handleAppleScriptResultValue(record(
+      {{"axnotificationlist",
+        ScriptValue(ScriptList{
+            record({{"AppName", "Finder"},
+                    {"NotificationList", ScriptValue(ScriptList{"AXFocusedWindowChanged"})}}),
+            record({{"appname", "NoList"}}),
+        })}}));
   EXPECT_EQ(delegate.accessibilityNotifications().axNotificationSettingDic().size(), 1u);
   EXPECT_TRUE(delegate.accessibilityNotifications().isObservingLaunches());
-  delegate.handleAppleScriptResultValue(record({{"axnotificationlist", ScriptValue(ScriptList{})}}));
+  delegate.handleAppleScriptResultValue(
+      record({{"axnotificationlist", ScriptValue(ScriptList{})}}));
   EXPECT_TRUE(delegate.accessibilityNotifications().axNotificationSettingDic().empty());
   EXPECT_FALSE(delegate.accessibilityNotifications().isObservingLaunches());
 }
@@ -100,22 +108,56 @@ TEST(ControlRecord, HostileValuesAreSkippedKeyByKey) {
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  const char* keys[] = {"savedict", "notificationpriority", "debuglog", "replacestring", "replacetext",
-                        "quitaftersec", "terminatecommand", "didfinishloadforframedelay", "result",
-                        "webviewnavigationaction", "logapplescripterror", "scnotificationlist",
-                        "runscnotificationhandler", "axnotificationlist", "fseventfolderlist",
-                        "autosaveandrestorewindowframebyname", "clearwebviewcache", "sendactionon",
-                        "autoaddquitmenuitem", "autoaddquitmenuitemmenutype", "menubaritemimagemaxwidth",
-                        "removemenubaritem", "menubaritelength", "menubaritemtitle", "menubaritemhtmltitle",
-                        "menubaritemtooltip", "menubaritemimage", "menuitemlist", "popupmenuitemlist",
-                        "contextmenuitemlist", "doaftersec", "command", "nsworkspacenotificationlist",
-                        "nsdistributednotificationlist", "eventlist", "hotkeylist", "removehotkeynamelist",
-                        "webviewwindow", "webviewwindowlist"};
-  ScriptRecord nested{{"deep", ScriptValue(ScriptList{ScriptValue(ScriptList{ScriptValue::null()})})}};
-  std::vector<ScriptValue> hostile = {ScriptValue::null(), ScriptValue::missing(), ScriptValue("text"),
-                                      ScriptValue(""), ScriptValue::real(1e300), ScriptValue::real(-1),
+  const char* keys[] = {"savedict",
+                        "notificationpriority",
+                        "debuglog",
+                        "replacestring",
+                        "replacetext",
+                        "quitaftersec",
+                        "terminatecommand",
+                        "didfinishloadforframedelay",
+                        "result",
+                        "webviewnavigationaction",
+                        "logapplescripterror",
+                        "scnotificationlist",
+                        "runscnotificationhandler",
+                        "axnotificationlist",
+                        "fseventfolderlist",
+                        "autosaveandrestorewindowframebyname",
+                        "clearwebviewcache",
+                        "sendactionon",
+                        "autoaddquitmenuitem",
+                        "autoaddquitmenuitemmenutype",
+                        "menubaritemimagemaxwidth",
+                        "removemenubaritem",
+                        "menubaritelength",
+                        "menubaritemtitle",
+                        "menubaritemhtmltitle",
+                        "menubaritemtooltip",
+                        "menubaritemimage",
+                        "menuitemlist",
+                        "popupmenuitemlist",
+                        "contextmenuitemlist",
+                        "doaftersec",
+                        "command",
+                        "nsworkspacenotificationlist",
+                        "nsdistributednotificationlist",
+                        "eventlist",
+                        "hotkeylist",
+                        "removehotkeynamelist",
+                        "webviewwindow",
+                        "webviewwindowlist"};
+  ScriptRecord nested{
+      {"deep", ScriptValue(ScriptList{ScriptValue(ScriptList{ScriptValue::null()})})}};
+  std::vector<ScriptValue> hostile = {ScriptValue::null(),
+                                      ScriptValue::missing(),
+                                      ScriptValue("text"),
+                                      ScriptValue(""),
+                                      ScriptValue::real(1e300),
+                                      ScriptValue::real(-1),
                                       ScriptValue(ScriptList{1, "two", ScriptValue::null()}),
-                                      ScriptValue(nested), ScriptValue::code(fourCharCode("abcd")),
+                                      ScriptValue(nested),
+                                      ScriptValue::code(fourCharCode("abcd")),
                                       ScriptValue::boolean(false)};
   for (const char* key : keys) {
     for (const auto& value : hostile) {
@@ -128,7 +170,8 @@ TEST(ControlRecord, HostileValuesAreSkippedKeyByKey) {
   }
   applet.loop().advance(1);
   EXPECT_FALSE(applet.terminated());
-  EXPECT_FALSE(delegate.lifecycle().idleTimerRunning()) << "the keys after every hostile key applied";
+  EXPECT_FALSE(delegate.lifecycle().idleTimerRunning())
+      << "the keys after every hostile key applied";
   EXPECT_EQ(delegate.runner().isLogAppleScriptError, 1);
 }
 

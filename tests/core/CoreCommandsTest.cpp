@@ -29,7 +29,8 @@ TEST(RunHandlerCommand, FindsTheEntryInAnyCaseAndPassesTheRecordAsWritten) {
   )");
   applet.launch();
   for (const char* eventClass : {"TrVl", "TRVL"}) {
-    applet.send(eventClass, "RunH", ScriptValue(ScriptRecord{{"Handler", "Refresh"}, {"extra", 1}}));
+    applet.send(eventClass, "RunH",
+                ScriptValue(ScriptRecord{{"Handler", "Refresh"}, {"extra", 1}}));
     applet.send(eventClass, "RunH", ScriptValue(ScriptRecord{{"HANDLER", "Refresh"}}));
     applet.send(eventClass, "RunH", ScriptValue(ScriptRecord{{"other", "Refresh"}}));
     applet.send(eventClass, "RunH", ScriptValue("Refresh"));
@@ -77,7 +78,8 @@ TEST(ApplicationRecordCommands, ActiveApplicationOrMissingAndTheHostRecord) {
   ASSERT_TRUE(host && host->isRecord());
   const ScriptRecord& record = host->record();
   EXPECT_EQ(*record.find("scriptPath"), applet.mainScriptPath().string());
-  EXPECT_EQ(*record.find("scriptsFolderPath"), applet.bundlePath().string() + "/Contents/Resources/Scripts/");
+  EXPECT_EQ(*record.find("scriptsFolderPath"),
+            applet.bundlePath().string() + "/Contents/Resources/Scripts/");
   EXPECT_TRUE(record.find("mainWindowName")->isMissing());
   EXPECT_TRUE(record.find("allWebViewWindowRecord")->record().empty());
   EXPECT_TRUE(record.find("URLSchemeList")->list().empty());

@@ -55,9 +55,11 @@ TEST(HandlerRunner, ErrorsAreLoggedInTheFixedForm) {
   applet.launch();
   applet.delegate().doAppleScriptWithFunction("doFail", {});
   ASSERT_EQ(applet.logLines().size(), 1u);
-  EXPECT_EQ(applet.logLines()[0], "AppleScript Error No.42 : AppName 'tarvel' : Hanlder 'doFail' : broken");
+  EXPECT_EQ(applet.logLines()[0],
+            "AppleScript Error No.42 : AppName 'tarvel' : Hanlder 'doFail' : broken");
 
-  applet.delegate().handleAppleScriptResultValue(ScriptValue(ScriptRecord{{"logAppleScriptError", 0}}));
+  applet.delegate().handleAppleScriptResultValue(
+      ScriptValue(ScriptRecord{{"logAppleScriptError", 0}}));
   applet.delegate().doAppleScriptWithFunction("doFail", {});
   EXPECT_EQ(applet.logLines().size(), 1u) << "0 turns the error line off";
 }
@@ -87,7 +89,8 @@ TEST(EventGate, ExplicitListAdmitsOnlyItsEventsAndLogsMissingHandlersEveryTime) 
     function dorun() return {eventList = {"RUN", "menudidclose"}} end
   )");
   applet.launch();
-  EXPECT_EQ(applet.delegate().runner().eventDic(), (std::vector<std::string>{"run", "menudidclose"}));
+  EXPECT_EQ(applet.delegate().runner().eventDic(),
+            (std::vector<std::string>{"run", "menudidclose"}));
   EXPECT_FALSE(applet.delegate().doAppleScriptWithEvent("clickmenubaritem", {}));
   EXPECT_TRUE(applet.delegate().doAppleScriptWithEvent("menudidclose", {}));
   EXPECT_TRUE(applet.delegate().doAppleScriptWithEvent("menudidclose", {}));
@@ -178,7 +181,9 @@ TEST(HandlerRunner, AMissingDoInitIsLoggedBecauseItIsNotGated) {
   AppletFixture applet("-- no doinit\nfunction dorun() end\n");
   applet.launch();
   ASSERT_EQ(applet.logLines().size(), 1u);
-  EXPECT_EQ(applet.logLines()[0].rfind("AppleScript Error No.-1708 : AppName 'tarvel' : Hanlder 'doInit' : ", 0), 0u);
+  EXPECT_EQ(applet.logLines()[0].rfind(
+                "AppleScript Error No.-1708 : AppName 'tarvel' : Hanlder 'doInit' : ", 0),
+            0u);
 }
 
 }  // namespace

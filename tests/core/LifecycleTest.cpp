@@ -92,7 +92,8 @@ TEST(QuitSequence, QuitKeyStopsTheRecordAndTheQuitEventMaySaveTheStore) {
   applet.launch();
   EXPECT_TRUE(applet.terminated());
   EXPECT_EQ(applet.terminateCount(), 1);
-  EXPECT_FALSE(applet.delegate().lifecycle().idleTimerRunning()) << "keys after quit are not applied";
+  EXPECT_FALSE(applet.delegate().lifecycle().idleTimerRunning())
+      << "keys after quit are not applied";
   EXPECT_EQ(applet.logLines(), std::vector<std::string>{"quit event"});
   ASSERT_TRUE(applet.defaults().value("Dict"));
   EXPECT_GE(applet.defaults().synchronizeCount, 1);
@@ -124,7 +125,8 @@ TEST(QuitSequence, PropertiesAndStoreComeBackInTheNextRun) {
 }
 
 TEST(InitScript, RunsSavesBackAndQuitsUnlessAServiceRequestWasHandled) {
-  const std::string init = "properties = properties or {}\nfunction doinit() properties.ran = true error('fails') end\n";
+  const std::string init =
+      "properties = properties or {}\nfunction doinit() properties.ran = true error('fails') end\n";
   AppletFixture applet("function dosetup() return {init = 1, idlesec = 1} end\n", init);
   applet.launch();
   applet.delegate().doAppleScriptWithFunction("dosetup", {});

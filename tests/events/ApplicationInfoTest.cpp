@@ -43,8 +43,9 @@ TEST_F(ApplicationInfoTest, ScreenRecordsInTopLeftCoordinates) {
   EXPECT_EQ(*screen.find("width"), 1440);
   EXPECT_EQ(*screen.find("height"), 900);
 
-  desktop.setScreens({SimDesktop::screenFromTopLeft({0, 0, 1440, 900}, {0, 25, 1440, 875}, 900),
-                      SimDesktop::screenFromTopLeft({1440, 100, 1024, 768}, {1440, 100, 1024, 740}, 900)});
+  desktop.setScreens(
+      {SimDesktop::screenFromTopLeft({0, 0, 1440, 900}, {0, 25, 1440, 875}, 900),
+       SimDesktop::screenFromTopLeft({1440, 100, 1024, 768}, {1440, 100, 1024, 740}, 900)});
   info.didChangeScreenParameters();
   ASSERT_EQ(info.allScreenDicArray().size(), 2u);
   const ScriptRecord& first = info.allScreenDicArray()[0].record();
@@ -58,12 +59,14 @@ TEST_F(ApplicationInfoTest, ScreenRecordsInTopLeftCoordinates) {
 
 TEST_F(ApplicationInfoTest, ApplicationRecordEntriesAndTruncatedPointer) {
   desktop.setCursor({100.7, 200.2});
-  ScriptRecord record = info.runAppDicWithNSRunningApplication(application(nullptr, "org.example.Viewer", "/opt/Viewer.app"));
+  ScriptRecord record = info.runAppDicWithNSRunningApplication(
+      application(nullptr, "org.example.Viewer", "/opt/Viewer.app"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : record) keys.push_back(key.text);
-  EXPECT_EQ(keys, (std::vector<std::string>{"localizedName", "bundleIdentifier", "processIdentifier", "path", "url",
-                                             "fileName", "fileNameWithoutExtention", "name", "cursorX", "cursorY",
-                                             "mouseX", "mouseY", "screenList", "modifierKeyList"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "localizedName", "bundleIdentifier", "processIdentifier", "path", "url",
+                      "fileName", "fileNameWithoutExtention", "name", "cursorX", "cursorY",
+                      "mouseX", "mouseY", "screenList", "modifierKeyList"}));
   EXPECT_EQ(*record.find("localizedName"), "Viewer") << "no localized name: the bundle name";
   EXPECT_EQ(*record.find("cursorX"), 100);
   EXPECT_EQ(*record.find("mouseY"), 200);
@@ -80,14 +83,17 @@ TEST_F(ApplicationInfoTest, ModifierListInItsFixedOrder) {
   desktop.setButtonDown(0, true);
   desktop.setButtonDown(4, true);
   desktop.setKeyDown(platform::kKeyCodeKana, true);
-  EXPECT_EQ(info.getModsArray(), (ScriptList{"control", "shift", "kana", "mouseButtonLeft", "mouseButton5"}));
+  EXPECT_EQ(info.getModsArray(),
+            (ScriptList{"control", "shift", "kana", "mouseButtonLeft", "mouseButton5"}));
 }
 
 TEST_F(ApplicationInfoTest, LookupByBundleIdentifierThenByExactName) {
-  desktop.setRunningApplications({application("Web Browser", "org.example.Browser", "/opt/Browser.app"),
-                                  application("Editor", "org.example.Editor", "/opt/Editor.app", true)});
+  desktop.setRunningApplications(
+      {application("Web Browser", "org.example.Browser", "/opt/Browser.app"),
+       application("Editor", "org.example.Editor", "/opt/Editor.app", true)});
   EXPECT_EQ(info.runningApplicationsWithNameOrBundleIdentifier("org.example.Browser").size(), 1u);
-  EXPECT_EQ(info.runningApplicationsWithNameOrBundleIdentifier("Browser").size(), 1u) << "by bundle file name";
+  EXPECT_EQ(info.runningApplicationsWithNameOrBundleIdentifier("Browser").size(), 1u)
+      << "by bundle file name";
   EXPECT_EQ(info.runningApplicationsWithNameOrBundleIdentifier("Web Browser").size(), 1u);
   EXPECT_TRUE(info.runningApplicationsWithNameOrBundleIdentifier("browser").empty());
   ASSERT_TRUE(info.activeApplication());
@@ -104,7 +110,8 @@ TEST_F(ApplicationInfoTest, HostRecordKeepsStartUpValuesAndAddsOneTimeEntries) {
   bundle.mainScriptPath = "/tmp/Sample.app/Contents/Resources/Scripts/main.scpt";
   ScriptRecord type1{{"CFBundleURLSchemes", ScriptValue(ScriptList{"one", "two"})}};
   ScriptRecord type2{{"CFBundleURLSchemes", ScriptValue(ScriptList{"three"})}};
-  bundle.infoDictionary.set("CFBundleURLTypes", ScriptValue(ScriptList{ScriptValue(type1), ScriptValue(type2)}));
+  bundle.infoDictionary.set("CFBundleURLTypes",
+                            ScriptValue(ScriptList{ScriptValue(type1), ScriptValue(type2)}));
   WindowFacts window{"main", {100, 500, 400, 300}, true, false};
   info.setValueTocurrentAppInfoDic({window}, bundle);
   desktop.setCursor({50, 60});
@@ -115,7 +122,8 @@ TEST_F(ApplicationInfoTest, HostRecordKeepsStartUpValuesAndAddsOneTimeEntries) {
   EXPECT_EQ(*host.find("resourcesFolderPath"), "/tmp/Sample.app/Contents/Resources/");
   EXPECT_EQ(*host.find("mainWindowName"), "main");
   EXPECT_TRUE(host.find("keyWindowName")->isMissing());
-  const ScriptRecord& geometry = host.find("allWebViewWindowRecord")->record().find("main")->record();
+  const ScriptRecord& geometry =
+      host.find("allWebViewWindowRecord")->record().find("main")->record();
   EXPECT_EQ(*geometry.find("x"), 100);
   EXPECT_EQ(*geometry.find("y"), 100);
   EXPECT_EQ(*geometry.find("width"), 400);

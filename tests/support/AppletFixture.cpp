@@ -31,7 +31,8 @@ AppletFixture::AppletFixture(const std::string& mainScript, const std::string& i
   // "doInit" is not gated, so a script without it logs error -1708 at every launch. Test
   // applets that do not care about it get an empty one, keeping their log to themselves.
   std::string lower = mainScript;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   const bool hasInit = lower.find("function doinit") != std::string::npos;
   writeMainScript(hasInit || lower.find("-- no doinit") != std::string::npos
                       ? mainScript
@@ -60,7 +61,9 @@ std::string AppletFixture::readMainScript() const {
   return text.str();
 }
 
-void AppletFixture::writeMainScript(const std::string& source) { writeFile(mainScriptPath(), source); }
+void AppletFixture::writeMainScript(const std::string& source) {
+  writeFile(mainScriptPath(), source);
+}
 
 void AppletFixture::awake() {
   PlatformServices services;
@@ -75,7 +78,8 @@ void AppletFixture::awake() {
   services.loginItems = &loginItems_;
   services.terminateApplication = [this] { ++terminateCount_; };
   delegate_ = std::make_unique<KestraneAppDelegate>(
-      services, bundle_.string(), [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
+      services, bundle_.string(),
+      [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
   delegate_->awakeFromNib();
 }
 

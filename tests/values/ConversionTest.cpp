@@ -9,7 +9,9 @@ namespace {
 
 // A descriptor of a type no conversion knows, whose bytes are not text: it has no host
 // value, which makes the lists and records around it fail.
-Descriptor unconvertible() { return Descriptor::ofType(fourCharCode("alis"), std::string("\x00\x01\xff", 3)); }
+Descriptor unconvertible() {
+  return Descriptor::ofType(fourCharCode("alis"), std::string("\x00\x01\xff", 3));
+}
 
 TEST(ScriptValueFromDescriptor, ScalarTypes) {
   struct Case {
@@ -22,23 +24,32 @@ TEST(ScriptValueFromDescriptor, ScalarTypes) {
   Case cases[] = {
       {"utf8", Descriptor::text("abc"), ScriptValue("abc"), ScriptValue::Storage::None},
       {"utxt", Descriptor::utf16Text(utf16), ScriptValue("Grüße"), ScriptValue::Storage::None},
-      {"TEXT", Descriptor::ofType(fourCharCode("TEXT"), "plain"), ScriptValue("plain"), ScriptValue::Storage::None},
-      {"pstr", Descriptor::ofType(fourCharCode("pstr"), std::string("\x03" "abcdef")), ScriptValue("abc"),
+      {"TEXT", Descriptor::ofType(fourCharCode("TEXT"), "plain"), ScriptValue("plain"),
        ScriptValue::Storage::None},
+      {"pstr",
+       Descriptor::ofType(fourCharCode("pstr"), std::string("\x03"
+                                                            "abcdef")),
+       ScriptValue("abc"), ScriptValue::Storage::None},
       {"shor", Descriptor::int16(-7), ScriptValue::int16(-7), ScriptValue::Storage::Int16},
       {"long", Descriptor::int32(123456), ScriptValue::int32(123456), ScriptValue::Storage::Int32},
-      {"magn", Descriptor::uint32(4000000000u), ScriptValue::uint32(4000000000u), ScriptValue::Storage::UInt32},
-      {"comp", Descriptor::int64(1LL << 40), ScriptValue::int64(1LL << 40), ScriptValue::Storage::Int64},
+      {"magn", Descriptor::uint32(4000000000u), ScriptValue::uint32(4000000000u),
+       ScriptValue::Storage::UInt32},
+      {"comp", Descriptor::int64(1LL << 40), ScriptValue::int64(1LL << 40),
+       ScriptValue::Storage::Int64},
       {"sing", Descriptor::single(1.5f), ScriptValue::single(1.5f), ScriptValue::Storage::Single},
       {"doub", Descriptor::real(2.25), ScriptValue::real(2.25), ScriptValue::Storage::Double},
       {"bool", Descriptor::boolean(true), ScriptValue::boolean(true), ScriptValue::Storage::None},
-      {"true", Descriptor::ofType(fourCharCode("true"), ""), ScriptValue::boolean(true), ScriptValue::Storage::None},
-      {"fals", Descriptor::ofType(fourCharCode("fals"), ""), ScriptValue::boolean(false), ScriptValue::Storage::None},
-      {"type msng", Descriptor::typeCode(codes::kMissingValue), ScriptValue::missing(), ScriptValue::Storage::None},
-      {"enum", Descriptor::enumerated(fourCharCode("yes ")), ScriptValue::code(fourCharCode("yes ")),
+      {"true", Descriptor::ofType(fourCharCode("true"), ""), ScriptValue::boolean(true),
        ScriptValue::Storage::None},
+      {"fals", Descriptor::ofType(fourCharCode("fals"), ""), ScriptValue::boolean(false),
+       ScriptValue::Storage::None},
+      {"type msng", Descriptor::typeCode(codes::kMissingValue), ScriptValue::missing(),
+       ScriptValue::Storage::None},
+      {"enum", Descriptor::enumerated(fourCharCode("yes ")),
+       ScriptValue::code(fourCharCode("yes ")), ScriptValue::Storage::None},
       {"null", Descriptor::null(), ScriptValue::null(), ScriptValue::Storage::None},
-      {"evnt", Descriptor::ofType(fourCharCode("evnt"), "ascrpsbr"), ScriptValue("ascrpsbr"), ScriptValue::Storage::None},
+      {"evnt", Descriptor::ofType(fourCharCode("evnt"), "ascrpsbr"), ScriptValue("ascrpsbr"),
+       ScriptValue::Storage::None},
       {"file URL coerced to text", Descriptor::ofType(fourCharCode("furl"), "file:///tmp/x"),
        ScriptValue("file:///tmp/x"), ScriptValue::Storage::None},
   };
@@ -59,8 +70,8 @@ TEST(ScriptValueFromDescriptor, UnconvertibleValuesAndWhatTheyDoToTheirContainer
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->isNull());
 
-  auto termRecord = scriptValueFromDescriptor(
-      Descriptor::record({{fourCharCode("pnam"), Descriptor::text("x")}, {fourCharCode("bad "), unconvertible()}}));
+  auto termRecord = scriptValueFromDescriptor(Descriptor::record(
+      {{fourCharCode("pnam"), Descriptor::text("x")}, {fourCharCode("bad "), unconvertible()}}));
   ASSERT_TRUE(termRecord);
   EXPECT_TRUE(termRecord->isNull());
 
@@ -71,7 +82,8 @@ TEST(ScriptValueFromDescriptor, UnconvertibleValuesAndWhatTheyDoToTheirContainer
   EXPECT_TRUE(userRecord->record().empty());
 
   Descriptor odd = Descriptor::record(
-      {{codes::kUserFields, Descriptor::list({Descriptor::text("label"), Descriptor::int32(1), Descriptor::text("x")})}});
+      {{codes::kUserFields, Descriptor::list({Descriptor::text("label"), Descriptor::int32(1),
+                                              Descriptor::text("x")})}});
   auto oddRecord = scriptValueFromDescriptor(odd);
   ASSERT_TRUE(oddRecord);
   EXPECT_TRUE(oddRecord->isNull());
@@ -80,13 +92,15 @@ TEST(ScriptValueFromDescriptor, UnconvertibleValuesAndWhatTheyDoToTheirContainer
 TEST(ScriptValueFromDescriptor, UserFieldsWinOverTermLabels) {
   Descriptor mixed = Descriptor::record(
       {{fourCharCode("pnam"), Descriptor::text("term")},
-       {codes::kUserFields, Descriptor::list({Descriptor::text("MenuItemList"), Descriptor::int32(3)})}});
+       {codes::kUserFields,
+        Descriptor::list({Descriptor::text("MenuItemList"), Descriptor::int32(3)})}});
   auto value = scriptValueFromDescriptor(mixed);
   ASSERT_TRUE(value && value->isRecord());
   ASSERT_EQ(value->record().size(), 1u);
   EXPECT_EQ(*value->record().find("MenuItemList"), ScriptValue::int32(3));
 
-  auto terms = scriptValueFromDescriptor(Descriptor::record({{fourCharCode("pnam"), Descriptor::text("term")}}));
+  auto terms = scriptValueFromDescriptor(
+      Descriptor::record({{fourCharCode("pnam"), Descriptor::text("term")}}));
   ASSERT_TRUE(terms && terms->isRecord());
   EXPECT_EQ(*terms->record().find(RecordKey::ofCode(fourCharCode("pnam"))), ScriptValue("term"));
 }
@@ -98,11 +112,11 @@ TEST(DescriptorFromScriptValue, StorageDecidesTheScriptType) {
   };
   Case cases[] = {
       {ScriptValue("t"), "utf8"},          {ScriptValue::boolean(false), "bool"},
-      {ScriptValue::int16(3), "shor"},      {ScriptValue::int32(3), "long"},
-      {ScriptValue::uint32(3), "magn"},     {ScriptValue::int64(3), "comp"},
-      {ScriptValue::single(1.f), "sing"},   {ScriptValue::real(1.0), "doub"},
-      {ScriptValue::null(), "null"},        {ScriptValue::missing(), "type"},
-      {ScriptValue(ScriptList{}), "list"},  {ScriptValue(ScriptRecord{{"a", 1}}), "reco"},
+      {ScriptValue::int16(3), "shor"},     {ScriptValue::int32(3), "long"},
+      {ScriptValue::uint32(3), "magn"},    {ScriptValue::int64(3), "comp"},
+      {ScriptValue::single(1.f), "sing"},  {ScriptValue::real(1.0), "doub"},
+      {ScriptValue::null(), "null"},       {ScriptValue::missing(), "type"},
+      {ScriptValue(ScriptList{}), "list"}, {ScriptValue(ScriptRecord{{"a", 1}}), "reco"},
   };
   for (const auto& c : cases) {
     auto descriptor = descriptorFromScriptValue(c.value);
@@ -119,7 +133,8 @@ TEST(DescriptorFromScriptValue, MixedKeysHaveNoScriptValueAndSpoilTheirList) {
   mixed.set("text", 1);
   mixed.set(RecordKey::ofCode(fourCharCode("pnam")), 2);
   EXPECT_FALSE(descriptorFromScriptValue(ScriptValue(mixed)).has_value());
-  EXPECT_FALSE(descriptorFromScriptValue(ScriptValue(ScriptList{1, ScriptValue(mixed)})).has_value());
+  EXPECT_FALSE(
+      descriptorFromScriptValue(ScriptValue(ScriptList{1, ScriptValue(mixed)})).has_value());
 }
 
 TEST(DescriptorFromScriptValue, RecordKeepsFieldOrderAsUserFields) {

@@ -74,7 +74,8 @@ CommandSettings readCommandSettings(const ScriptRecord& commandDic) {
     settings.commandPath = argumentText(*path);
 
   const ScriptValue* directory = keys.find("currentdirectory");
-  settings.currentDirectory = expandTildeInWorkingFolder(directory ? argumentText(*directory) : "~/");
+  settings.currentDirectory =
+      expandTildeInWorkingFolder(directory ? argumentText(*directory) : "~/");
 
   if (const ScriptValue* handler = keys.find("handler")) settings.handler = argumentText(*handler);
   if (const ScriptValue* interval = keys.find("interval"))
