@@ -8,6 +8,12 @@
 
 #include "app/HeadlessApplication.h"
 
+#ifdef TARVEL_LINUX_DESKTOP
+#include <gtk/gtk.h>
+
+#include "app/DesktopApplication.h"
+#endif
+
 namespace {
 
 void printUsage(std::ostream& out) {
@@ -79,11 +85,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!headless) {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display)
-      std::cerr << "tarvel: this build has no desktop backend yet; running headless\n";
-    else
-      std::cerr << "tarvel: no display; running headless\n";
+#ifdef TARVEL_LINUX_DESKTOP
+    if (gtk_init_check(nullptr, nullptr)) return tarvel::runDesktop(bundlePath);
+#endif
+    std::cerr << "tarvel: no display; running headless\n";
   }
   return tarvel::runHeadless(bundlePath, virtualTime);
 }

@@ -1,6 +1,9 @@
+// gtest comes before the X11 headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+// clang-format off
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
-#include <gtest/gtest.h>  // before the X11 headers, whose macros clash with it
+// clang-format on
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,9 +33,10 @@ class EwmhWorkspaceWithWindow : public testing::Test {
     std::filesystem::create_directories(dataHome_ / "applications");
     entryPath_ = dataHome_ / "applications" / "org.example.TarvelProbe.desktop";
     std::ofstream(entryPath_)
-        << "[Desktop Entry]\nType=Application\nName=Tarvel Probe\nExec=tarvel-probe\n"
+        << "[Desktop Entry]\nType=Application\nName=Tarvel Probe\nExec=true\n"
            "StartupWMClass=TarvelProbe\n";
-    // GIO reads the data folders once per process, at its first look at desktop entries.
+    // GIO reads the data folders once per process, at its first look at desktop entries,
+    // and drops entries whose Exec program is not on PATH (hence "true").
     g_setenv("XDG_DATA_HOME", dataHome_.c_str(), TRUE);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -1,5 +1,8 @@
+// gtest comes before the X11 headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+// clang-format off
 #include <X11/Xlib.h>
-#include <gtest/gtest.h>  // before the X11 headers, whose macros clash with it
+// clang-format on
 
 #include "platform/linux/DesktopTestSupport.h"
 #include "platform/linux/X11InputState.h"

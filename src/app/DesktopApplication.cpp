@@ -1,0 +1,84 @@
+#include "app/DesktopApplication.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "core/Bundle.h"
+#include "core/KestraneAppDelegate.h"
+#include "platform/common/GlibRunLoop.h"
+#include "platform/common/LinuxMachine.h"
+#include "platform/common/PlistUserDefaults.h"
+#include "platform/common/StderrSystemLog.h"
+#include "platform/common/XdgAutostartLoginItems.h"
+#include "platform/linux/DesktopStatusBar.h"
+#include "platform/linux/EwmhWorkspace.h"
+#include "platform/linux/GdkScreens.h"
+#include "platform/linux/X11InputState.h"
+#include "script/LuaScriptEngine.h"
+
+namespace tarvel {
+
+namespace {
+
+// The name tray hosts list the item under: the applet's own name.
+std::string applicationNameOf(const platform::RunningApplication& self, const std::string& bundlePath) {
+  if (self.localizedName && !self.localizedName->empty()) return *self.localizedName;
+  std::string name = bundlePath;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
+  return name.empty() ? "tarvel" : name;
+}
+
+gboolean quitOnSignal(gpointer data) {
+  static_cast<KestraneAppDelegate*>(data)->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int runDesktop(const std::string& bundlePath) {
+  BundleFacts facts = loadBundleFacts(bundlePath);
+  platform::RunningApplication self = applicationOfBundle(facts, static_cast<int>(::getpid()));
+
+  // GTK runs on GLib's default main context, which this loop drives.
+  platform::GlibRunLoop loop;
+  platform::StderrSystemLog systemLog;
+  platform::PlistUserDefaults defaults(bundleIdentifierOf(facts));
+  platform::GdkScreens screens;
+  platform::X11InputState input;
+  platform::EwmhWorkspace workspace;
+  workspace.setCurrentApplication(self);
+  platform::LinuxMachine machine;
+  platform::DesktopStatusBar statusBar(applicationNameOf(self, facts.bundlePath));
+  platform::XdgAutostartLoginItems loginItems;
+
+  PlatformServices services;
+  services.runLoop = &loop;
+  services.log = &systemLog;
+  services.screens = &screens;
+  services.input = &input;
+  services.workspace = &workspace;
+  services.machine = &machine;
+  services.userDefaults = &defaults;
+  services.statusBar = &statusBar;
+  services.loginItems = &loginItems;
+  services.terminateApplication = [&loop] { loop.quit(); };
+
+  KestraneAppDelegate delegate(services, facts.bundlePath,
+                               [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
+  delegate.awakeFromNib();
+  delegate.applicationDidFinishLaunching();
+  if (delegate.isTerminated()) return 0;
+
+  guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, &delegate);
+  guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, &delegate);
+  loop.run();
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  return 0;
+}
+
+}  // namespace tarvel
