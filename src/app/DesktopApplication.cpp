@@ -23,12 +23,14 @@ namespace tarvel {
 namespace {
 
 // The name tray hosts list the item under: the applet's own name.
-std::string applicationNameOf(const platform::RunningApplication& self, const std::string& bundlePath) {
+std::string applicationNameOf(const platform::RunningApplication& self,
+                              const std::string& bundlePath) {
   if (self.localizedName && !self.localizedName->empty()) return *self.localizedName;
   std::string name = bundlePath;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0)
+    name.resize(name.size() - 4);
   return name.empty() ? "tarvel" : name;
 }
 
@@ -67,8 +69,9 @@ int runDesktop(const std::string& bundlePath) {
   services.loginItems = &loginItems;
   services.terminateApplication = [&loop] { loop.quit(); };
 
-  KestraneAppDelegate delegate(services, facts.bundlePath,
-                               [](ScriptHost host) { return makeLuaScriptEngine(std::move(host)); });
+  KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
+    return makeLuaScriptEngine(std::move(host));
+  });
   delegate.awakeFromNib();
   delegate.applicationDidFinishLaunching();
   if (delegate.isTerminated()) return 0;

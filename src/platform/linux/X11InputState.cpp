@@ -49,11 +49,10 @@ int xButtonOfButton(int button) {
 X11InputState::X11InputState(GdkDisplay* display)
     : gdkDisplay_(display ? display : gdk_display_get_default()),
       display_(gdk_x11_display_get_xdisplay(gdkDisplay_)) {
-  int event = 0, error = 0, major = 2, minor = 0;
-  if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
-      XIQueryVersion(display_, &major, &minor) == Success)
-    return;
-  xiOpcode_ = -1;
+  // GDK has already agreed on an X Input 2 version with the server (asking again with a
+  // lower one is an error), so only the extension's presence is checked.
+  int event = 0, error = 0;
+  if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) xiOpcode_ = -1;
 }
 
 X11InputState::PointerState X11InputState::queryPointer() const {

@@ -1,0 +1,146 @@
+#include <regex>
+
+#include "app/desktop/DesktopAppletFixture.h"
+
+namespace tarvel::test {
+namespace {
+
+// Runs a fixture step and leaves the test when it skipped or failed.
+#define STEP(call)                                \
+  do {                                            \
+    call;                                         \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (0)
+
+const char* kMenuApplet = R"(
+  function doinit()
+    return {menubaritemtitle = "Tray", menubaritemtooltip = "tip", autoaddquitmenuitem = 1,
+            menuitemlist = {"Open", "---tag 3", "More", "---submenu", "Deep", "---state on",
+                            "---end submenu", "Half", "---state mixed", "-", "Gone", "---disable"}}
+  end
+  function doselectmenuitem(title, tag) tarvel.NSLog("chose " .. title .. " " .. tag) end
+  function domenudidclose() tarvel.NSLog("closed") end
+  function doquit() tarvel.NSLog("quitting") end
+)";
+
+const char* kClickApplet = R"(
+  function doinit() return {menubaritemtitle = "Clicks"} end
+  function doclickmenubaritem() tarvel.NSLog("click") end
+  function dodoubleclickmenubaritem() tarvel.NSLog("double") end
+  function dorightclickmenubaritem()
+    tarvel.NSLog("right")
+    return {popupmenuitemlist = {"First", "Second"}}
+  end
+  function doselectmenuitem(title, tag) tarvel.NSLog("chose " .. title) end
+  function domenudidclose() tarvel.NSLog("closed") end
+)";
+
+class SniItem : public DesktopApplet {
+ protected:
+  void startRegistered(const char* script) {
+    STEP(startWatcher());
+    startApplet(script);
+    ASSERT_TRUE(eventually([this] { return watcherListsItem(); })) << "the item never registered";
+  }
+};
+
+TEST_F(SniItem, RegistersWithTheWatcherAndShowsTitleToolTipAndIcon) {
+  STEP(startRegistered(kMenuApplet));
+  std::string properties = callItem("/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll",
+                                    {"org.kde.StatusNotifierItem"});
+  EXPECT_NE(properties.find("'XAyatanaLabel': <'Tray'>"), std::string::npos)
+      << properties.substr(0, 400);
+  EXPECT_NE(properties.find("'Id': <'Probe'>"), std::string::npos);
+  EXPECT_NE(properties.find("'ItemIsMenu': <true>"), std::string::npos);
+  EXPECT_NE(properties.find("'Menu': <objectpath '/MenuBar'>"), std::string::npos);
+  EXPECT_NE(properties.find("'tip'"), std::string::npos);
+  // The title drawn into square pixmaps of two sizes, with some opaque pixels.
+  EXPECT_NE(properties.find("'IconPixmap': <[(22, 22, [byte 0x"), std::string::npos);
+  EXPECT_NE(properties.find("(44, 44, [0x"), std::string::npos);
+  EXPECT_NE(properties.find("0xff"), std::string::npos);
+}
+
+TEST_F(SniItem, ExportsTheMenuTreeWithStatesAndSubmenus) {
+  STEP(startRegistered(kMenuApplet));
+  std::string layout =
+      callItem("/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"});
+  for (const char* label : {"'Open'", "'More'", "'Deep'", "'Half'", "'Gone'", "'Quit'"})
+    EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
+  EXPECT_NE(layout.find("'children-display': <'submenu'>"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      layout, std::regex("'Deep'>[^}]*'toggle-state': <1>|'toggle-state': <1>[^}]*'Deep'")))
+      << layout;
+  EXPECT_TRUE(std::regex_search(
+      layout, std::regex("'Half'>[^}]*'toggle-state': <-1>|'toggle-state': <-1>[^}]*'Half'")))
+      << layout;
+  EXPECT_TRUE(std::regex_search(
+      layout, std::regex("'enabled': <false>[^}]*'Gone'|'Gone'>[^}]*'enabled': <false>")))
+      << layout;
+  EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos);
+}
+
+TEST_F(SniItem, AChosenEntryReachesTheScriptAfterTheMenuCloses) {
+  STEP(startRegistered(kMenuApplet));
+  int open = menuEntryId("Open");
+  ASSERT_GT(open, 0);
+  callItem("/MenuBar", "com.canonical.dbusmenu.Event",
+           {std::to_string(open), "clicked", "<0>", "0"});
+  ASSERT_TRUE(waitForLog("chose Open 3"));
+  std::string messages = log();
+  EXPECT_LT(messages.find("closed"), messages.find("chose Open 3")) << messages;
+  EXPECT_EQ(logCount("closed"), 1);
+  // A host that opens and closes the menu without a choice.
+  callItem("/MenuBar", "com.canonical.dbusmenu.Event", {"0", "opened", "<0>", "0"});
+  callItem("/MenuBar", "com.canonical.dbusmenu.Event", {"0", "closed", "<0>", "0"});
+  EXPECT_TRUE(eventually([this] { return logCount("closed") == 2; }));
+}
+
+TEST_F(SniItem, TheQuitEntryRunsTheQuitSequenceAndEndsTheProgram) {
+  STEP(startRegistered(kMenuApplet));
+  int quit = menuEntryId("Quit");
+  ASSERT_GT(quit, 0);
+  callItem("/MenuBar", "com.canonical.dbusmenu.Event",
+           {std::to_string(quit), "clicked", "<0>", "0"});
+  ASSERT_TRUE(waitForLog("quitting"));
+  EXPECT_TRUE(eventually([this] { return !applet_->running(); }));
+}
+
+TEST_F(SniItem, RegistersAgainWhenTheWatcherComesBack) {
+  STEP(startRegistered(kMenuApplet));
+  stopWatcher();
+  STEP(startWatcher());
+  EXPECT_TRUE(eventually([this] { return watcherListsItem(); }))
+      << "not registered with the new watcher";
+}
+
+TEST_F(SniItem, ActivateClicksTwiceQuicklyDoubleClicksContextMenuRightClicks) {
+  STEP(startRegistered(kClickApplet));
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"10", "10"});
+  ASSERT_TRUE(waitForLog("click"));
+  EXPECT_EQ(logCount("double"), 0);
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"10", "10"});
+  EXPECT_TRUE(waitForLog("double"));
+  EXPECT_EQ(logCount("click"), 2);
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"10", "10"});
+  EXPECT_TRUE(waitForLog("right"));
+}
+
+TEST_F(SniItem, APopUpMenuAskedForOverDBusOpensAsAGtkMenuAndChoosesByKeyboard) {
+  STEP(startRegistered(kClickApplet));
+  // The right click's handler asks for a pop-up menu: it opens at the point the host gave,
+  // without an input event of its own.
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"300", "200"});
+  ASSERT_TRUE(waitForLog("right"));
+  ASSERT_TRUE(eventually([] {
+    int status = 0;
+    output({"xdotool", "search", "--onlyvisible", "--class", "tarvel"}, &status);
+    return status == 0;
+  })) << "no menu window showed";
+  output({"xdotool", "key", "Down", "Down", "Return"});
+  ASSERT_TRUE(waitForLog("chose Second"));
+  std::string messages = log();
+  EXPECT_LT(messages.find("closed"), messages.find("chose Second")) << messages;
+}
+
+}  // namespace
+}  // namespace tarvel::test
