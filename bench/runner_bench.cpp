@@ -31,6 +31,42 @@ void BM_BareLuaCall(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLuaCall);
 
+// The bare Lua call of the same handler with its two context records, built as Lua tables
+// of the same shape (what any host must hand over), for the host's share of a call.
+void BM_BareLuaCallWithContextTables(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, R"(
+    function dotick(active, host) return {idleSec = 5, result = "ok"} end
+    local function screens()
+      return {{width = 1440, height = 900, x = 0, y = 0, visibleWidth = 1440, visibleHeight = 875,
+               visibleX = 0, visibleY = 25}}
+    end
+    function bare()
+      local active = {cursorX = 0, cursorY = 0, mouseX = 0, mouseY = 0, screenList = screens(),
+                      modifierKeyList = {}}
+      local host = {localizedName = "Sample", bundleIdentifier = "local.tarvel.Sample",
+                    processIdentifier = 1234, path = "/tmp/Sample.app", url = "file:///tmp/Sample.app/",
+                    fileName = "Sample.app", fileNameWithoutExtention = "Sample", name = "Sample",
+                    cursorX = 0, cursorY = 0, mouseX = 0, mouseY = 0, screenList = screens(),
+                    modifierKeyList = {}, mainWindowName = false, keyWindowName = false,
+                    allWebViewWindowRecord = {}, allWebViewWindowNameList = {},
+                    scriptPath = "/tmp/Sample.app/Contents/Resources/Scripts/main.scpt",
+                    resourcesFolderPath = "/tmp/Sample.app/Contents/Resources/",
+                    scriptsFolderPath = "/tmp/Sample.app/Contents/Resources/Scripts/",
+                    URLSchemeList = {}, processorCount = 8, physicalMemory = 25000000000}
+      return dotick(active, host)
+    end
+  )");
+  for (auto _ : state) {
+    lua_getglobal(L, "bare");
+    lua_pcall(L, 0, 1, 0);
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_BareLuaCallWithContextTables);
+
 // The whole road: context records built, arguments converted, the handler called, its
 // result applied as a control record (which restarts the idle timer).
 void BM_HandlerThroughRunner(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
+#include "platform/common/InotifyFileChangeMonitors.h"
 #include "platform/common/PlistUserDefaults.h"
 #include "platform/common/StderrSystemLog.h"
 #include "platform/sim/ManualRunLoop.h"
@@ -90,6 +91,8 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   services.workspace = &desktop;
   services.machine = &desktop;
   services.userDefaults = &defaults;
+  platform::InotifyFileChangeMonitors fileChanges;
+  services.fileChanges = &fileChanges;
   services.statusBar = &statusBar;
   services.loginItems = &loginItems;
   HeadlessDriver* driverPointer = nullptr;

@@ -1,10 +1,8 @@
 #include "core/HandlerRunner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -44,30 +42,7 @@ std::optional<std::timespec> modificationDate(const std::string& path) {
 
 }  // namespace
 
-// The check runs before every handler call, so the script's folder is kept open and the
-// file looked up in it by name alone; the full path is the fallback whenever that fails
-// (for example when the folder itself was replaced).
-std::optional<std::timespec> HandlerRunner::mainScriptModificationDate() {
-  if (scriptsFolder_ < 0 || scriptsFolderPath_.empty()) {
-    auto slash = mainScriptPath_.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      scriptsFolderPath_ = mainScriptPath_.substr(0, slash);
-      mainScriptName_ = mainScriptPath_.substr(slash + 1);
-      scriptsFolder_ = ::open(scriptsFolderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-  }
-  if (scriptsFolder_ >= 0) {
-    struct stat info {};
-    if (::fstatat(scriptsFolder_, mainScriptName_.c_str(), &info, 0) == 0) return info.st_mtim;
-    ::close(scriptsFolder_);
-    scriptsFolder_ = -1;
-  }
-  return modificationDate(mainScriptPath_);
-}
-
-HandlerRunner::~HandlerRunner() {
-  if (scriptsFolder_ >= 0) ::close(scriptsFolder_);
-}
+HandlerRunner::~HandlerRunner() = default;
 
 namespace {
 
@@ -209,7 +184,12 @@ void HandlerRunner::logFailure(const ScriptError& error, const std::string& sani
 }
 
 void HandlerRunner::release_mainScript_if_changed() {
-  auto date = mainScriptModificationDate();
+  // The check runs before every handler call; while the file surely has not changed
+  // since the last reading, its attributes need not be read again.
+  if (!mainScriptMonitor_ && collaborators_.fileChanges && !mainScriptPath_.empty())
+    mainScriptMonitor_ = collaborators_.fileChanges->monitorFile(mainScriptPath_);
+  if (mainScriptDate_ && mainScriptMonitor_ && !mainScriptMonitor_->mayHaveChanged()) return;
+  auto date = modificationDate(mainScriptPath_);
   if (!date) return;
   const bool changed = !mainScriptDate_ || !sameDate(*mainScriptDate_, *date);
   mainScriptDate_ = date;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileChangeMonitor.h"
 #include "script/ScriptEngine.h"
 #include "values/Descriptor.h"
 #include "values/ScriptValue.h"
@@ -31,6 +32,9 @@ class HandlerRunner {
     // The control-record interpreter; no value stands for a failed call.
     std::function<void(const std::optional<Descriptor>&)> handleAppleScriptResult;
     std::function<void(const std::string&)> log;
+    // Tells when the main script may have changed; without it the file is checked
+    // before every call.
+    platform::FileChangeMonitors* fileChanges = nullptr;
   };
 
   explicit HandlerRunner(Collaborators collaborators);
@@ -40,7 +44,7 @@ class HandlerRunner {
 
   void setMainScriptPath(std::string path) {
     mainScriptPath_ = std::move(path);
-    scriptsFolderPath_.clear();
+    mainScriptMonitor_.reset();
   }
   const std::string& mainScriptPath() const { return mainScriptPath_; }
 
@@ -83,10 +87,7 @@ class HandlerRunner {
   std::string mainScriptPath_;
   std::shared_ptr<CompiledScript> mainScript_;
   std::optional<std::timespec> mainScriptDate_;
-  std::optional<std::timespec> mainScriptModificationDate();
-  std::string scriptsFolderPath_;
-  std::string mainScriptName_;
-  int scriptsFolder_ = -1;
+  std::unique_ptr<platform::FileChangeMonitor> mainScriptMonitor_;
   std::vector<std::string> eventDic_{"*"};
   std::vector<std::string> disableEventDic_;
   std::vector<std::pair<std::string, int>> currentEventNameDic_;

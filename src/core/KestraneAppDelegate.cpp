@@ -62,6 +62,7 @@ void KestraneAppDelegate::awakeFromNib() {
     handleAppleScriptResult(result);
   };
   runnerParts.log = [this](const std::string& message) { log(message); };
+  runnerParts.fileChanges = services_.fileChanges;
   runner_ = std::make_unique<HandlerRunner>(std::move(runnerParts));
   runner_->isLogAppleScriptError = 1;
 

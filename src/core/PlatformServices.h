@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/FileChangeMonitor.h"
 #include "platform/InputState.h"
 #include "platform/LoginItems.h"
 #include "platform/RunLoop.h"
@@ -22,6 +23,8 @@ struct PlatformServices {
   platform::Workspace* workspace = nullptr;
   platform::Machine* machine = nullptr;
   platform::UserDefaults* userDefaults = nullptr;
+  // Change monitors for the script files; none checks the files before every call.
+  platform::FileChangeMonitors* fileChanges = nullptr;
   // The status area that shows the menu-bar item and its menus; none shows nothing.
   platform::StatusBar* statusBar = nullptr;
   // The user's login items, for the standard login menu item; none leaves it off.

@@ -74,6 +74,7 @@ void AppletFixture::awake() {
   services.workspace = &desktop_;
   services.machine = &desktop_;
   services.userDefaults = &defaults_;
+  services.fileChanges = &fileChanges_;
   services.statusBar = &statusBar_;
   services.loginItems = &loginItems_;
   services.terminateApplication = [this] { ++terminateCount_; };

@@ -8,6 +8,7 @@
 #include "core/KestraneAppDelegate.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/common/InotifyFileChangeMonitors.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
@@ -82,6 +83,7 @@ class AppletFixture {
   platform::SimLoginItems loginItems_;
   CapturingLog log_;
   MemoryUserDefaults defaults_;
+  platform::InotifyFileChangeMonitors fileChanges_;
   int terminateCount_ = 0;
   std::unique_ptr<KestraneAppDelegate> delegate_;
 };
