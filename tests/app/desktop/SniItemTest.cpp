@@ -16,7 +16,7 @@ const char* kMenuApplet = R"(
   function doinit()
     return {menubaritemtitle = "Tray", menubaritemtooltip = "tip", autoaddquitmenuitem = 1,
             menuitemlist = {"Open", "---tag 3", "More", "---submenu", "Deep", "---state on",
-                            "---end submenu", "Half", "---state mixed", "-", "Gone", "---disable"}}
+                            "---end submenu", "Half", "---state mixed", "---separatorItem", "Gone", "---disable"}}
   end
   function doselectmenuitem(title, tag) tarvel.NSLog("chose " .. title .. " " .. tag) end
   function domenudidclose() tarvel.NSLog("closed") end
