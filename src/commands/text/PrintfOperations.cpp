@@ -44,16 +44,16 @@ std::optional<Passing> checkConversion(const std::string& format, std::size_t& i
     if (number != 1) return std::nullopt;
     i = afterPosition + 1;
   }
-  std::string spec = "%";
+  std::string cForm = "%";
   while (i < format.size() && std::strchr("-+ #0'", format[i]) && format[i] != '\0')
-    spec += format[i++];
+    cForm += format[i++];
   std::size_t start = i;
   if (!readDigits(format, i, number)) return std::nullopt;
-  spec += format.substr(start, i - start);
+  cForm += format.substr(start, i - start);
   if (i < format.size() && format[i] == '.') {
     start = i++;
     if (!readDigits(format, i, number)) return std::nullopt;
-    spec += format.substr(start, i - start);
+    cForm += format.substr(start, i - start);
   }
   std::string length;
   while (i < format.size() && std::strchr("hlqLjzt", format[i]) && format[i] != '\0' &&
@@ -65,11 +65,11 @@ std::optional<Passing> checkConversion(const std::string& format, std::size_t& i
   if (kind == ArgumentKind::Integer && conversion != '\0' && std::strchr("diouxXc", conversion)) {
     if (length.empty() || length == "h" || length == "hh") {
       if (conversion == 'c' && !length.empty()) return std::nullopt;
-      spec += length;
+      cForm += length;
       passing = Passing::Int;
     } else if (conversion != 'c' && (length == "l" || length == "ll" || length == "q" ||
                                      length == "j" || length == "z" || length == "t")) {
-      spec += "ll";
+      cForm += "ll";
       passing = Passing::LongLong;
     }
   } else if (kind == ArgumentKind::Double && conversion != '\0' &&
@@ -77,12 +77,12 @@ std::optional<Passing> checkConversion(const std::string& format, std::size_t& i
     if (length.empty() || length == "l") {
       passing = Passing::Double;
     } else if (length == "L") {
-      spec += "L";
+      cForm += "L";
       passing = Passing::LongDouble;
     }
   }
   if (!passing) return std::nullopt;
-  out += spec;
+  out += cForm;
   out += conversion;
   return passing;
 }
