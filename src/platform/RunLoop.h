@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace tarvel::platform {
 
@@ -38,6 +40,27 @@ class RunLoop {
   // Calls the callback on the main thread whenever the file descriptor can be read (or
   // has hung up); the watch ends when the callback returns false.
   virtual void watchReadable(int fd, std::function<bool()> callback) = 0;
+
+ protected:
+  // runOnMainAndWait for loops whose defer() is safe from any thread: on the main thread
+  // the callback runs at once, from another it is deferred and waited for.
+  void deferAndWait(Callback callback) {
+    if (isMainThread()) {
+      callback();
+      return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    defer([&] {
+      callback();
+      std::lock_guard<std::mutex> lock(doneMutex);
+      done = true;
+      doneChanged.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneChanged.wait(lock, [&] { return done; });
+  }
 };
 
 }  // namespace tarvel::platform

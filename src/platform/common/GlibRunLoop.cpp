@@ -145,23 +145,7 @@ void GlibRunLoop::defer(Callback callback) {
   g_source_unref(source);
 }
 
-void GlibRunLoop::runOnMainAndWait(Callback callback) {
-  if (isMainThread()) {
-    callback();
-    return;
-  }
-  std::mutex doneMutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  defer([&] {
-    callback();
-    std::lock_guard<std::mutex> lock(doneMutex);
-    done = true;
-    doneChanged.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(doneMutex);
-  doneChanged.wait(lock, [&] { return done; });
-}
+void GlibRunLoop::runOnMainAndWait(Callback callback) { deferAndWait(std::move(callback)); }
 
 bool GlibRunLoop::isMainThread() const {
   return std::this_thread::get_id() == mainThread_;

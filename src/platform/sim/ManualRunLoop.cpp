@@ -35,23 +35,7 @@ void ManualRunLoop::defer(Callback callback) {
   workArrived_.notify_all();
 }
 
-void ManualRunLoop::runOnMainAndWait(Callback callback) {
-  if (isMainThread()) {
-    callback();
-    return;
-  }
-  std::mutex doneMutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  defer([&] {
-    callback();
-    std::lock_guard<std::mutex> lock(doneMutex);
-    done = true;
-    doneChanged.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(doneMutex);
-  doneChanged.wait(lock, [&] { return done; });
-}
+void ManualRunLoop::runOnMainAndWait(Callback callback) { deferAndWait(std::move(callback)); }
 
 bool ManualRunLoop::isMainThread() const {
   return std::this_thread::get_id() == mainThread_;
