@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/HeadlessDriver.h"
+#include "app/SimulatedPlatform.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
@@ -60,9 +61,8 @@ gboolean quitOnSignal(gpointer data) {
 
 int runHeadless(const std::string& bundlePath, bool virtualTime) {
   BundleFacts facts = loadBundleFacts(bundlePath);
-  platform::SimDesktop desktop;
-  platform::SimStatusBar statusBar;
-  platform::SimLoginItems loginItems;
+  SimulatedPlatform simulated;
+  platform::SimDesktop& desktop = simulated.desktop;
   desktop.setCurrentApplication(applicationOfBundle(facts, static_cast<int>(::getpid())));
 
   std::unique_ptr<platform::ManualRunLoop> manualLoop;
@@ -83,18 +83,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   });
   platform::PlistUserDefaults defaults(bundleIdentifierOf(facts));
 
-  PlatformServices services;
-  services.runLoop = loop;
-  services.log = &systemLog;
-  services.screens = &desktop;
-  services.input = &desktop;
-  services.workspace = &desktop;
-  services.machine = &desktop;
-  services.userDefaults = &defaults;
-  platform::InotifyFileChangeMonitors fileChanges;
-  services.fileChanges = &fileChanges;
-  services.statusBar = &statusBar;
-  services.loginItems = &loginItems;
+  PlatformServices services = simulated.services(*loop, systemLog, defaults);
   HeadlessDriver* driverPointer = nullptr;
   services.terminateApplication = [&driverPointer] {
     if (driverPointer) driverPointer->applicationTerminated();
@@ -103,7 +92,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));
   });
-  HeadlessDriver driver(delegate, desktop, statusBar, *loop, manualLoop.get(), output);
+  HeadlessDriver driver(delegate, desktop, simulated.statusBar, *loop, manualLoop.get(), output);
   driverPointer = &driver;
 
   delegate.awakeFromNib();

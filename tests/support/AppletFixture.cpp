@@ -66,17 +66,7 @@ void AppletFixture::writeMainScript(const std::string& source) {
 }
 
 void AppletFixture::awake() {
-  PlatformServices services;
-  services.runLoop = &loop_;
-  services.log = &log_;
-  services.screens = &desktop_;
-  services.input = &desktop_;
-  services.workspace = &desktop_;
-  services.machine = &desktop_;
-  services.userDefaults = &defaults_;
-  services.fileChanges = &fileChanges_;
-  services.statusBar = &statusBar_;
-  services.loginItems = &loginItems_;
+  PlatformServices services = simulated_.services(loop_, log_, defaults_);
   services.terminateApplication = [this] { ++terminateCount_; };
   delegate_ = std::make_unique<KestraneAppDelegate>(
       services, bundle_.string(),

@@ -8,7 +8,7 @@
 #include "core/KestraneAppDelegate.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
-#include "platform/common/InotifyFileChangeMonitors.h"
+#include "app/SimulatedPlatform.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
@@ -53,9 +53,9 @@ class AppletFixture {
 
   KestraneAppDelegate& delegate() { return *delegate_; }
   platform::ManualRunLoop& loop() { return loop_; }
-  platform::SimDesktop& desktop() { return desktop_; }
-  platform::SimStatusBar& statusBar() { return statusBar_; }
-  platform::SimLoginItems& loginItems() { return loginItems_; }
+  platform::SimDesktop& desktop() { return simulated_.desktop; }
+  platform::SimStatusBar& statusBar() { return simulated_.statusBar; }
+  platform::SimLoginItems& loginItems() { return simulated_.loginItems; }
   CapturingLog& log() { return log_; }
   MemoryUserDefaults& defaults() { return defaults_; }
   bool terminated() const { return terminateCount_ > 0; }
@@ -78,12 +78,9 @@ class AppletFixture {
   std::filesystem::path root_;
   std::filesystem::path bundle_;
   platform::ManualRunLoop loop_;
-  platform::SimDesktop desktop_;
-  platform::SimStatusBar statusBar_;
-  platform::SimLoginItems loginItems_;
+  SimulatedPlatform simulated_;
   CapturingLog log_;
   MemoryUserDefaults defaults_;
-  platform::InotifyFileChangeMonitors fileChanges_;
   int terminateCount_ = 0;
   std::unique_ptr<KestraneAppDelegate> delegate_;
 };

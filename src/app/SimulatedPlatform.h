@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/PlatformServices.h"
+#include "platform/common/InotifyFileChangeMonitors.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimStatusBar.h"
+
+namespace tarvel {
+
+// The simulated desktop's services, owned together: the headless program and the tests
+// run applets on them.
+struct SimulatedPlatform {
+  platform::SimDesktop desktop;
+  platform::SimStatusBar statusBar;
+  platform::SimLoginItems loginItems;
+  platform::InotifyFileChangeMonitors fileChanges;
+
+  // The host's services over these, with the given loop, log and user defaults.
+  PlatformServices services(platform::RunLoop& loop, platform::SystemLog& log,
+                            platform::UserDefaults& defaults) {
+    PlatformServices services;
+    services.runLoop = &loop;
+    services.log = &log;
+    services.screens = &desktop;
+    services.input = &desktop;
+    services.workspace = &desktop;
+    services.machine = &desktop;
+    services.userDefaults = &defaults;
+    services.fileChanges = &fileChanges;
+    services.statusBar = &statusBar;
+    services.loginItems = &loginItems;
+    return services;
+  }
+};
+
+}  // namespace tarvel
