@@ -8,6 +8,7 @@
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
+#include "platform/common/InotifyFileChangeMonitors.h"
 #include "platform/common/LinuxMachine.h"
 #include "platform/common/PlistUserDefaults.h"
 #include "platform/common/StderrSystemLog.h"
@@ -67,6 +68,8 @@ int runDesktop(const std::string& bundlePath) {
   services.userDefaults = &defaults;
   services.statusBar = &statusBar;
   services.loginItems = &loginItems;
+  platform::InotifyFileChangeMonitors fileChanges;
+  services.fileChanges = &fileChanges;
   services.terminateApplication = [&loop] { loop.quit(); };
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
