@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "menus/Images.h"
+#include "menus/XdgFolders.h"
 #include "values/RecordHelpers.h"
 
 namespace tarvel {
@@ -31,11 +32,6 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 bool isRegularFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string environment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
 }
 
 // Reads the keys needed here; none for entries that are not shown applications.
@@ -97,19 +93,7 @@ std::string lastIdPart(const std::string& id) {
 }  // namespace
 
 std::vector<std::string> defaultApplicationDirectories() {
-  std::vector<std::string> folders;
-  folders.push_back(environment("XDG_DATA_HOME", environment("HOME", "/") + "/.local/share") +
-                    "/applications");
-  std::string dataDirs = environment("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-  std::size_t start = 0;
-  while (start <= dataDirs.size()) {
-    std::size_t colon = dataDirs.find(':', start);
-    if (colon == std::string::npos) colon = dataDirs.size();
-    std::string dir = dataDirs.substr(start, colon - start);
-    if (!dir.empty()) folders.push_back(dir + "/applications");
-    start = colon + 1;
-  }
-  return folders;
+  return xdgDataFolders("/applications");
 }
 
 std::optional<std::string> desktopEntryForApplication(const std::string& givenName,

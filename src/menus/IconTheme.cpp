@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "menus/XdgFolders.h"
+
 namespace tarvel {
 
 namespace {
@@ -21,11 +23,6 @@ bool isRegularFile(const std::string& path) {
 // A theme or icon name must stay inside the folder it is looked up in.
 bool isSafeName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-}
-
-std::string environment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
 }
 
 enum class DirectoryType { Fixed, Scalable, Threshold };
@@ -181,7 +178,7 @@ std::optional<std::string> lookupInThemeChain(const std::string& icon, int size,
 }
 
 std::string gtkSettingsTheme() {
-  std::string config = environment("XDG_CONFIG_HOME", environment("HOME", "/") + "/.config");
+  std::string config = environmentOr("XDG_CONFIG_HOME", environmentOr("HOME", "/") + "/.config");
   GKeyFile* file = g_key_file_new();
   std::string theme;
   std::string path = config + "/gtk-3.0/settings.ini";
@@ -198,18 +195,8 @@ std::string gtkSettingsTheme() {
 
 IconThemeSearch defaultIconThemeSearch() {
   IconThemeSearch search;
-  search.baseDirectories.push_back(environment("HOME", "/") + "/.icons");
-  std::string dataHome = environment("XDG_DATA_HOME", environment("HOME", "/") + "/.local/share");
-  search.baseDirectories.push_back(dataHome + "/icons");
-  std::string dataDirs = environment("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-  std::size_t start = 0;
-  while (start <= dataDirs.size()) {
-    std::size_t colon = dataDirs.find(':', start);
-    if (colon == std::string::npos) colon = dataDirs.size();
-    std::string dir = dataDirs.substr(start, colon - start);
-    if (!dir.empty()) search.baseDirectories.push_back(dir + "/icons");
-    start = colon + 1;
-  }
+  search.baseDirectories.push_back(environmentOr("HOME", "/") + "/.icons");
+  for (auto& folder : xdgDataFolders("/icons")) search.baseDirectories.push_back(std::move(folder));
   search.baseDirectories.push_back("/usr/share/pixmaps");
   search.theme = gtkSettingsTheme();
   return search;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/common/WriteAll.h"
+
 namespace tarvel::platform {
 
 namespace {
@@ -34,21 +36,6 @@ mode_t currentUmask() {
       return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 bool syncFolder(const std::string& folder) {

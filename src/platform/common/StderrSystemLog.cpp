@@ -8,24 +8,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/common/WriteAll.h"
+
 namespace tarvel::platform {
 
 namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 long currentThreadId() {
   return static_cast<long>(::syscall(SYS_gettid));
