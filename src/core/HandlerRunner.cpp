@@ -1,11 +1,10 @@
 #include "core/HandlerRunner.h"
 
 #include <sys/stat.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
+#include "commands/regex/IcuRegex.h"
 #include "platform/Files.h"
 #include "values/Conversion.h"
 #include "values/RecordHelpers.h"
@@ -22,29 +21,11 @@ bool isPlainNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Searches `text` for the ICU pattern; an invalid pattern finds nothing.
-bool icuFind(const std::string& pattern, const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(
-      new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), 0, status));
-  if (U_FAILURE(status)) return false;
-  icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
-  matcher->reset(subject);
-  bool found = matcher->find(0, status);
-  return U_SUCCESS(status) && found;
-}
-
 std::optional<std::timespec> modificationDate(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return info.st_mtim;
 }
-
-}  // namespace
-
-HandlerRunner::~HandlerRunner() = default;
-
-namespace {
 
 bool sameDate(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -55,18 +36,11 @@ bool sameDate(const std::timespec& a, const std::timespec& b) {
 HandlerRunner::HandlerRunner(Collaborators collaborators)
     : collaborators_(std::move(collaborators)) {}
 
+HandlerRunner::~HandlerRunner() = default;
+
 std::string HandlerRunner::sanitizedHandlerName(const std::string& name) {
   if (std::all_of(name.begin(), name.end(), isPlainNameCharacter)) return name;
-  UErrorCode status = U_ZERO_ERROR;
-  static const std::unique_ptr<icu::RegexPattern> pattern(
-      icu::RegexPattern::compile(icu::UnicodeString("[^a-zA-Z_0-9]"), 0, status));
-  icu::UnicodeString subject = icu::UnicodeString::fromUTF8(name);
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-  if (U_FAILURE(status)) return name;
-  icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString("_"), status);
-  std::string out;
-  replaced.toUTF8String(out);
-  return out;
+  return regexReplaceAll("[^a-zA-Z_0-9]", name, "_").value_or(name);
 }
 
 ScriptList HandlerRunner::makeArgv(const ScriptList& argv) const {
@@ -161,7 +135,8 @@ void HandlerRunner::mapFailure(const std::string& sanitizedName,
   });
   for (std::size_t index : order) {
     const std::string key = currentEventNameDic_[index].first;
-    if (!icuFind("(?i)" + key, sanitizedName)) continue;
+    // An event name that is no valid pattern finds nothing.
+    if (!regexIsMatched("(?i)" + key, sanitizedName).value_or(false)) continue;
     if (error->number == script_errors::kHandlerNotFound) {
       if (!contains(disableEventDic_, key)) disableEventDic_.push_back(key);
       error.reset();

@@ -188,3 +188,23 @@ TEST(HandlerRunner, AMissingDoInitIsLoggedBecauseItIsNotGated) {
 
 }  // namespace
 }  // namespace tarvel::testing
+
+namespace tarvel::testing {
+namespace {
+
+TEST(HandlerRunner, SanitisingReplacesEachCharacterOutsideLettersDigitsAndUnderscore) {
+  struct Case {
+    const char* name;
+    const char* sanitised;
+  } cases[] = {
+      {"doHotKeycmd-1", "doHotKeycmd_1"},
+      {"docom.example.note", "docom_example_note"},
+      {"doHotKeyé ü", "doHotKey___"},  // one "_" per character, not per byte
+      {"do_plain_9", "do_plain_9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HandlerRunner::sanitizedHandlerName(c.name), c.sanitised);
+}
+
+}  // namespace
+}  // namespace tarvel::testing
