@@ -6,4 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tarvel
-exec build/bin/tarvel "${1:-examples/Counter.app}"
+# The applet saves its properties into its script when it quits, so it runs from a copy
+# in the build folder and the example in the repository stays as it is.
+example=${1:-examples/Counter.app}
+mkdir -p build/examples
+rm -rf "build/examples/$(basename "$example")"
+cp -r "$example" build/examples/
+exec build/bin/tarvel "build/examples/$(basename "$example")"
