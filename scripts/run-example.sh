@@ -7,9 +7,8 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tarvel
 # The applet saves its properties into its script when it quits, so it runs from a copy
-# in the build folder and the example in the repository stays as it is.
+# in the build folder (kept from run to run) and the example in the repository stays as it is.
 example=${1:-examples/Counter.app}
 mkdir -p build/examples
-rm -rf "build/examples/$(basename "$example")"
-cp -r "$example" build/examples/
+[ -d "build/examples/$(basename "$example")" ] || cp -r "$example" build/examples/
 exec build/bin/tarvel "build/examples/$(basename "$example")"
