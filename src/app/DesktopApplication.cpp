@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "app/ProgramPath.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
@@ -59,6 +60,7 @@ int runDesktop(const std::string& bundlePath) {
   platform::XdgAutostartLoginItems loginItems;
 
   PlatformServices services;
+  services.programPath = currentProgramPath();
   services.runLoop = &loop;
   services.log = &systemLog;
   services.screens = &screens;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/HeadlessDriver.h"
+#include "app/ProgramPath.h"
 #include "app/SimulatedPlatform.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
@@ -84,6 +85,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   platform::PlistUserDefaults defaults(bundleIdentifierOf(facts));
 
   PlatformServices services = simulated.services(*loop, systemLog, defaults);
+  services.programPath = currentProgramPath();
   HeadlessDriver* driverPointer = nullptr;
   services.terminateApplication = [&driverPointer] {
     if (driverPointer) driverPointer->applicationTerminated();

@@ -104,7 +104,7 @@ void KestraneAppDelegate::setUpMenuBarItem() {
   events.releaseContextMenuWindow = [this] { statusItemController_->releaseContextMenuWindow(); };
   menuBuilder_ = std::make_unique<MenuBuilder>(menuSettings_, events);
   menuBuilder_->setLoginItems(services_.loginItems,
-                              {bundle_.bundlePath, bundleIdentifierOf(bundle_), "tarvel"});
+                              {bundle_.bundlePath, bundleIdentifierOf(bundle_), services_.programPath});
 
   StatusItemController::Collaborators parts;
   parts.statusBar = services_.statusBar;

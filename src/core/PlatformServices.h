@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/FileChangeMonitor.h"
 #include "platform/InputState.h"
@@ -29,6 +30,8 @@ struct PlatformServices {
   platform::StatusBar* statusBar = nullptr;
   // The user's login items, for the standard login menu item; none leaves it off.
   platform::LoginItems* loginItems = nullptr;
+  // The program that runs applets, as a login item starts it again.
+  std::string programPath = "tarvel";
   // Ends the application once the quit sequence has run.
   std::function<void()> terminateApplication;
 };
