@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -58,15 +59,6 @@ const char* kClickApplet = R"(
   function domenudidclose() tarvel.NSLog("closed") end
 )";
 
-const char* kMenuApplet = R"(
-  function doinit()
-    return {menubaritemtitle = "42", menubaritemtooltip = "the answer",
-            menuitemlist = {"Refresh now", "Show details", "---state on", "---separatorItem", "Settings", "---submenu",
-                            "Colours", "---end submenu", "Unavailable", "---disable"}}
-  end
-  function doselectmenuitem(title, tag) tarvel.NSLog("chose " .. title) end
-)";
-
 class XembedTray : public DesktopApplet {
  protected:
   // Starts the tray and the applet (no watcher: the item goes to the XEmbed tray) and
@@ -112,11 +104,15 @@ TEST_F(XembedTray, ClicksDoubleClicksAndRightClicksReachTheScript) {
   ASSERT_TRUE(waitForLog("chose Second")) << log();
 }
 
-// Saves a picture of the tray with the item and its open menu, and checks that both
-// places show something (not one flat colour).
+// Saves a picture of the example clock applet's item in the tray with its open menu, and
+// checks that both places show something (not one flat colour).
 TEST_F(XembedTray, ScreenshotShowsTheItemAndItsMenu) {
   if (!haveProgram("import") || !haveProgram("convert")) GTEST_SKIP() << "imagemagick missing";
-  STEP(startInTray(kMenuApplet));
+  std::filesystem::copy(std::string(TARVEL_SOURCE_DIR) + "/examples/TrayClock.app", bundle_,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  const std::string example = fileText(bundle_ / "Contents/Resources/Scripts/main.scpt");
+  STEP(startInTray(example.c_str()));
   clickIcon({"click", "1"});
   std::optional<Geometry> menu;
   ASSERT_TRUE(eventually([&] {
