@@ -55,7 +55,7 @@ double StatusItemController::getMenuBarItemLength(const ScriptValue* value) {
 StatusItemController::StatusItem& StatusItemController::statusItemWithLength(
     const ScriptValue* lengthValue) {
   if (statusItem) return *statusItem;
-  statusItem.emplace();
+  statusItem = StatusItem{};
   statusItem->length = getMenuBarItemLength(lengthValue);
   if (parts_.statusBar) parts_.statusBar->createItem(statusItem->length);
   // A zero mask leaves the platform's default (the left mouse-up).

@@ -37,7 +37,7 @@ int protectedCommand(lua_State* L) {
   bool outOfMemory = false;
   try {
     if (call.hasParameter) {
-      call.failure = toDescriptor(L, rt, 2, call.parameter.emplace());
+      call.failure = toDescriptor(L, rt, 2, call.parameter.emplace(Descriptor::null()));
       if (call.failure) return 0;
     }
     call.reply = askHost(rt, call);

@@ -6,7 +6,7 @@ namespace tarvel::platform {
 
 void SimStatusBar::createItem(double length) {
   if (item_) removeItem();
-  item_.emplace();
+  item_ = Item{};
   item_->length = length;
   ++createdCount_;
 }
