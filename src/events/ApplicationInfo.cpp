@@ -173,6 +173,7 @@ ApplicationRecordInputs ApplicationInfo::activeApplicationRecordInputs() const {
 
 void ApplicationInfo::createCurrentAppInfoDic() {
   currentAppInfoDic_ = runAppDicWithNSRunningApplication(workspace_.currentApplication());
+  lastRefresh_.reset();
   ++currentAppInfoVersion_;
 }
 
@@ -186,11 +187,16 @@ void ApplicationInfo::setHostEntry(const char* key, ScriptValue value) {
 
 void ApplicationInfo::setValueTocurrentAppInfoDic(const std::vector<WindowFacts>& windows,
                                                   const BundleFacts& bundle) {
+  const platform::Rect first = screens_.empty() ? platform::Rect{} : screens_.front().frame;
+  if (lastRefresh_ && currentAppInfoDic_.contains("scriptPath") && lastRefresh_->first == windows &&
+      lastRefresh_->second.x == first.x && lastRefresh_->second.y == first.y &&
+      lastRefresh_->second.width == first.width && lastRefresh_->second.height == first.height)
+    return;
+  lastRefresh_.emplace(windows, first);
   ScriptValue mainWindowName = ScriptValue::missing();
   ScriptValue keyWindowName = ScriptValue::missing();
   ScriptRecord allWindows;
   ScriptList names;
-  const platform::Rect first = screens_.empty() ? platform::Rect{} : screens_.front().frame;
   for (const auto& window : windows) {
     const auto& f = window.frame;
     ScriptRecord geometry;

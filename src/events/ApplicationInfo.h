@@ -26,6 +26,12 @@ struct WindowFacts {
   platform::Rect frame;
   bool isMain = false;
   bool isKey = false;
+
+  bool operator==(const WindowFacts& other) const {
+    return name == other.name && frame.x == other.frame.x && frame.y == other.frame.y &&
+           frame.width == other.frame.width && frame.height == other.frame.height &&
+           isMain == other.isMain && isKey == other.isKey;
+  }
 };
 
 // Everything an application record is built from; equal inputs give equal records.
@@ -87,6 +93,8 @@ class ApplicationInfo {
 
   ScriptRecord currentAppInfoDic_;
   std::uint64_t currentAppInfoVersion_ = 0;
+  // The windows and first screen of the last refresh; the same again change nothing.
+  std::optional<std::pair<std::vector<WindowFacts>, platform::Rect>> lastRefresh_;
   std::uint64_t screensVersion_ = 0;
 };
 
