@@ -9,6 +9,13 @@
 
 #include "app/desktop/DesktopProcesses.h"
 
+// Runs a set-up step of a test and leaves the test when the step skipped it or failed.
+#define STEP(call)                                \
+  do {                                            \
+    call;                                         \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (0)
+
 namespace tarvel::test {
 
 // An applet run by the tarvel program on the desktop of the test harness (Xvfb, openbox,

@@ -6,12 +6,6 @@ namespace tarvel::test {
 namespace {
 
 // Runs a fixture step and leaves the test when it skipped or failed.
-#define STEP(call)                                \
-  do {                                            \
-    call;                                         \
-    if (IsSkipped() || HasFatalFailure()) return; \
-  } while (0)
-
 const char* kMenuApplet = R"(
   function doinit()
     return {menubaritemtitle = "Tray", menubaritemtooltip = "tip", autoaddquitmenuitem = 1,

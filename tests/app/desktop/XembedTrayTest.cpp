@@ -9,12 +9,6 @@
 namespace tarvel::test {
 namespace {
 
-#define STEP(call)                                \
-  do {                                            \
-    call;                                         \
-    if (IsSkipped() || HasFatalFailure()) return; \
-  } while (0)
-
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
