@@ -11,11 +11,11 @@ bool CommandDispatcher::hasHandler(FourCharCode eventClass, FourCharCode eventId
   return operations_.count(key(eventClass, eventId)) != 0;
 }
 
-std::optional<Descriptor> CommandDispatcher::dispatch(
+CommandDispatcher::Reply CommandDispatcher::dispatch(
     FourCharCode eventClass, FourCharCode eventId,
     const std::optional<Descriptor>& directParameter) const {
   auto it = operations_.find(key(eventClass, eventId));
-  if (it == operations_.end()) return std::nullopt;
+  if (it == operations_.end()) return nullptr;
   return it->second(directParameter);
 }
 

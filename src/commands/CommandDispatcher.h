@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -9,15 +10,17 @@
 namespace tarvel {
 
 // Delivers a command (event class, event ID, direct parameter) to its registered
-// operation and returns the reply, or none. Unknown commands get no reply.
+// operation and returns the reply, or none. Unknown commands get no reply. Replies are
+// shared and immutable, so that an operation may hand out a reply it keeps.
 class CommandDispatcher {
  public:
-  using Operation = std::function<std::optional<Descriptor>(const std::optional<Descriptor>&)>;
+  using Reply = std::shared_ptr<const Descriptor>;
+  using Operation = std::function<Reply(const std::optional<Descriptor>&)>;
 
   void setEventHandler(FourCharCode eventClass, FourCharCode eventId, Operation operation);
   bool hasHandler(FourCharCode eventClass, FourCharCode eventId) const;
-  std::optional<Descriptor> dispatch(FourCharCode eventClass, FourCharCode eventId,
-                                     const std::optional<Descriptor>& directParameter) const;
+  Reply dispatch(FourCharCode eventClass, FourCharCode eventId,
+                 const std::optional<Descriptor>& directParameter) const;
 
  private:
   static std::uint64_t key(FourCharCode eventClass, FourCharCode eventId) {

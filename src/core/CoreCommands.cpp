@@ -13,6 +13,14 @@ namespace tarvel {
 std::optional<Descriptor> KestraneAppDelegate::sendCommand(
     FourCharCode eventClass, FourCharCode eventId,
     const std::optional<Descriptor>& directParameter) {
+  CommandDispatcher::Reply reply = dispatcher_.dispatch(eventClass, eventId, directParameter);
+  if (!reply) return std::nullopt;
+  return *reply;
+}
+
+std::shared_ptr<const Descriptor> KestraneAppDelegate::sendCommandShared(
+    FourCharCode eventClass, FourCharCode eventId,
+    const std::optional<Descriptor>& directParameter) {
   return dispatcher_.dispatch(eventClass, eventId, directParameter);
 }
 
@@ -23,27 +31,28 @@ void KestraneAppDelegate::registerCommandTable() {
     if (row.command == "currentAppInfoDic") {
       // The host record goes to the script in the form already converted for the context
       // records, instead of being converted again for every request.
-      dispatcher_.setEventHandler(row.eventClass, row.eventId,
-                                  [this](const std::optional<Descriptor>&) {
-                                    auto [active, host] = contextDescriptors();
-                                    return host ? std::optional<Descriptor>(*host) : std::nullopt;
-                                  });
+      dispatcher_.setEventHandler(
+          row.eventClass, row.eventId,
+          [this](const std::optional<Descriptor>&) { return hostRecordDescriptor(); });
       continue;
     }
     auto it = operations.find(row.command);
     if (it == operations.end()) {
       // A command whose domain is not built yet answers with no reply.
-      dispatcher_.setEventHandler(row.eventClass, row.eventId,
-                                  [](const std::optional<Descriptor>&) { return std::nullopt; });
+      dispatcher_.setEventHandler(
+          row.eventClass, row.eventId,
+          [](const std::optional<Descriptor>&) -> CommandDispatcher::Reply { return nullptr; });
       continue;
     }
     Operation operation = it->second;
     dispatcher_.setEventHandler(
         row.eventClass, row.eventId,
-        [operation](const std::optional<Descriptor>& direct) -> std::optional<Descriptor> {
+        [operation](const std::optional<Descriptor>& direct) -> CommandDispatcher::Reply {
           std::optional<ScriptValue> reply = operation(direct);
-          if (!reply) return std::nullopt;
-          return descriptorFromScriptValue(*reply);
+          if (!reply) return nullptr;
+          std::optional<Descriptor> descriptor = descriptorFromScriptValue(*reply);
+          if (!descriptor) return nullptr;
+          return std::make_shared<const Descriptor>(std::move(*descriptor));
         });
   }
 }

@@ -59,20 +59,17 @@ CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::st
                                            const ScriptList& argv) const {
   if (!collaborators_.contextDescriptors)
     return script.call(lowerName, descriptorFromScriptValue(ScriptValue(makeArgv(argv))));
-  std::vector<Descriptor> converted;
-  converted.reserve(argv.size());
+  std::vector<std::shared_ptr<const Descriptor>> arguments;
+  arguments.reserve(argv.size() + 2);
   for (const auto& argument : argv) {
     auto descriptor = descriptorFromScriptValue(argument);
     if (!descriptor) return script.call(lowerName, std::nullopt);  // nothing can be sent
-    converted.push_back(std::move(*descriptor));
+    arguments.push_back(std::make_shared<const Descriptor>(std::move(*descriptor)));
   }
   auto [active, host] = collaborators_.contextDescriptors();
-  static const Descriptor kNull = Descriptor::null();
-  std::vector<const Descriptor*> arguments;
-  arguments.reserve(converted.size() + 2);
-  for (const auto& descriptor : converted) arguments.push_back(&descriptor);
-  arguments.push_back(active ? active.get() : &kNull);
-  arguments.push_back(host ? host.get() : &kNull);
+  static const auto kNull = std::make_shared<const Descriptor>(Descriptor::null());
+  arguments.push_back(active ? std::move(active) : kNull);
+  arguments.push_back(host ? std::move(host) : kNull);
   return script.callWithArguments(lowerName, arguments);
 }
 

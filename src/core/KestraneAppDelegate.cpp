@@ -49,6 +49,10 @@ void KestraneAppDelegate::awakeFromNib() {
                             const std::optional<Descriptor>& direct) {
     return sendCommand(eventClass, eventId, direct);
   };
+  host.sendCommandShared = [this](FourCharCode eventClass, FourCharCode eventId,
+                                  const std::optional<Descriptor>& direct) {
+    return sendCommandShared(eventClass, eventId, direct);
+  };
   for (const auto& row : commandTable())
     host.commands.push_back({std::string(row.command), row.eventClass, row.eventId});
   host.log = [this](const std::string& message) { log(message); };
@@ -103,8 +107,9 @@ void KestraneAppDelegate::setUpMenuBarItem() {
   events.quit = [this] { quit(); };
   events.releaseContextMenuWindow = [this] { statusItemController_->releaseContextMenuWindow(); };
   menuBuilder_ = std::make_unique<MenuBuilder>(menuSettings_, events);
-  menuBuilder_->setLoginItems(services_.loginItems,
-                              {bundle_.bundlePath, bundleIdentifierOf(bundle_), services_.programPath});
+  menuBuilder_->setLoginItems(
+      services_.loginItems,
+      {bundle_.bundlePath, bundleIdentifierOf(bundle_), services_.programPath});
 
   StatusItemController::Collaborators parts;
   parts.statusBar = services_.statusBar;
@@ -213,12 +218,16 @@ KestraneAppDelegate::contextDescriptors() {
         converted(applicationInfo_->runAppDicWithNSRunningApplication(inputs.application));
     activeRecordInputs_ = std::move(inputs);
   }
+  return {activeDescriptor_, hostRecordDescriptor()};
+}
+
+std::shared_ptr<const Descriptor> KestraneAppDelegate::hostRecordDescriptor() {
   applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
   if (!hostDescriptor_ || hostRecordVersion_ != applicationInfo_->currentAppInfoVersion()) {
     hostDescriptor_ = converted(applicationInfo_->currentAppInfoDic());
     hostRecordVersion_ = applicationInfo_->currentAppInfoVersion();
   }
-  return {activeDescriptor_, hostDescriptor_};
+  return hostDescriptor_;
 }
 
 }  // namespace tarvel

@@ -67,6 +67,10 @@ class KestraneAppDelegate {
   void handleAppleScriptResultValue(const ScriptValue& result);
 
   // Commands.
+  // The same with the reply shared, as the script engine takes it.
+  std::shared_ptr<const Descriptor> sendCommandShared(
+      FourCharCode eventClass, FourCharCode eventId,
+      const std::optional<Descriptor>& directParameter);
   std::optional<Descriptor> sendCommand(FourCharCode eventClass, FourCharCode eventId,
                                         const std::optional<Descriptor>& directParameter);
   std::optional<ScriptValue> handleAppleEvent_NSLog(const std::optional<Descriptor>& direct);
@@ -113,6 +117,8 @@ class KestraneAppDelegate {
   // and host state.
   std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>
   contextDescriptors();
+  // The refreshed host record, converted for the script (kept while it is unchanged).
+  std::shared_ptr<const Descriptor> hostRecordDescriptor();
   void applyMenuBarItemKeys(const ScriptRecord& record);
   // Creates the menu builder and the status item and connects them to the handler runner.
   void setUpMenuBarItem();

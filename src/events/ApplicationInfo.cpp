@@ -188,9 +188,9 @@ void ApplicationInfo::setHostEntry(const char* key, ScriptValue value) {
 void ApplicationInfo::setValueTocurrentAppInfoDic(const std::vector<WindowFacts>& windows,
                                                   const BundleFacts& bundle) {
   const platform::Rect first = screens_.empty() ? platform::Rect{} : screens_.front().frame;
-  if (lastRefresh_ && currentAppInfoDic_.contains("scriptPath") && lastRefresh_->first == windows &&
-      lastRefresh_->second.x == first.x && lastRefresh_->second.y == first.y &&
-      lastRefresh_->second.width == first.width && lastRefresh_->second.height == first.height)
+  if (lastRefresh_ && lastRefresh_->first == windows && lastRefresh_->second.x == first.x &&
+      lastRefresh_->second.y == first.y && lastRefresh_->second.width == first.width &&
+      lastRefresh_->second.height == first.height)
     return;
   lastRefresh_.emplace(windows, first);
   ScriptValue mainWindowName = ScriptValue::missing();

@@ -1,8 +1,10 @@
 #include "script/LuaCommands.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
+#include "script/LuaTemplates.h"
 #include "script/LuaValues.h"
 
 namespace tarvel::lua {
@@ -16,17 +18,21 @@ struct CommandCall {
   FourCharCode eventId = 0;
   bool hasParameter = false;
   std::optional<Descriptor> parameter;
-  std::optional<Descriptor> reply;
+  std::shared_ptr<const Descriptor> reply;
   const char* failure = nullptr;
   int results = 0;
 };
 
-std::optional<Descriptor> askHost(const Runtime& rt, const CommandCall& call) {
-  if (!rt.host || !rt.host->sendCommand) return std::nullopt;
+std::shared_ptr<const Descriptor> askHost(const Runtime& rt, const CommandCall& call) {
+  if (!rt.host) return nullptr;
   try {
-    return rt.host->sendCommand(call.eventClass, call.eventId, call.parameter);
+    if (rt.host->sendCommandShared)
+      return rt.host->sendCommandShared(call.eventClass, call.eventId, call.parameter);
+    if (!rt.host->sendCommand) return nullptr;
+    auto reply = rt.host->sendCommand(call.eventClass, call.eventId, call.parameter);
+    return reply ? std::make_shared<const Descriptor>(std::move(*reply)) : nullptr;
   } catch (...) {
-    return std::nullopt;  // a failing command gives no reply; nothing crosses into Lua
+    return nullptr;  // a failing command gives no reply; nothing crosses into Lua
   }
 }
 
@@ -42,7 +48,7 @@ int protectedCommand(lua_State* L) {
     }
     call.reply = askHost(rt, call);
     if (call.reply) {
-      call.failure = pushDescriptor(L, rt, *call.reply);
+      call.failure = pushSharedDescriptor(L, rt, call.reply);
       if (call.failure) return 0;
       call.results = 1;
       return 1;

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/ScriptEngine.h"
 #include "values/Descriptor.h"
@@ -49,6 +50,18 @@ struct Runtime {
   // Text made from a non-UTF-8 descriptor, kept here (not in a walker's frame) while it is
   // pushed, so that a raising push skips no destructor.
   std::string scratch;
+
+  // Descriptors the host hands over again and again (the context records, the host
+  // record), each compiled once into a Lua function whose table constructors build a fresh
+  // copy of it at every call: faster than converting it anew through the C API. The
+  // descriptor is immutable and held here, so its address cannot be reused meanwhile.
+  struct DescriptorTemplate {
+    std::shared_ptr<const Descriptor> owner;
+    int functionRef = LUA_NOREF;  // LUA_NOREF: no template could be made for it
+    int extrasRef = LUA_NOREF;    // values the source cannot spell, handed to the function
+  };
+  std::vector<DescriptorTemplate> templates;
+  std::size_t nextTemplate = 0;
 };
 
 inline Runtime& runtimeOf(lua_State* L) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "script/LuaProperties.h"
+#include "script/LuaTemplates.h"
 #include "script/LuaValues.h"
 
 namespace tarvel::lua {
@@ -64,7 +65,7 @@ struct LuaScript::HandlerCall {
   const std::string* lowerName = nullptr;
   const Descriptor* arguments = nullptr;
   // Arguments given one by one instead of as a list (used when set).
-  const std::vector<const Descriptor*>* argumentItems = nullptr;
+  const std::vector<std::shared_ptr<const Descriptor>>* argumentItems = nullptr;
   Descriptor result;
   bool hasResult = false;
   bool missing = false;
@@ -178,8 +179,8 @@ int LuaScript::protectedCall(lua_State* L) {
         call.argumentFailure = "too many arguments";
         return 0;
       }
-      for (const Descriptor* item : items) {
-        call.argumentFailure = pushDescriptor(L, rt, *item);
+      for (const auto& item : items) {
+        call.argumentFailure = pushSharedDescriptor(L, rt, item);
         if (call.argumentFailure) return 0;
         ++count;
       }
@@ -216,8 +217,8 @@ CallOutcome LuaScript::call(const std::string& lowerName,
   return run(lowerName, call);
 }
 
-CallOutcome LuaScript::callWithArguments(const std::string& lowerName,
-                                         const std::vector<const Descriptor*>& arguments) {
+CallOutcome LuaScript::callWithArguments(
+    const std::string& lowerName, const std::vector<std::shared_ptr<const Descriptor>>& arguments) {
   HandlerCall call;
   call.argumentItems = &arguments;
   return run(lowerName, call);

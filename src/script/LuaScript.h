@@ -31,8 +31,9 @@ class LuaScript final : public CompiledScript {
 
   CallOutcome call(const std::string& lowerName,
                    const std::optional<Descriptor>& arguments) override;
-  CallOutcome callWithArguments(const std::string& lowerName,
-                                const std::vector<const Descriptor*>& arguments) override;
+  CallOutcome callWithArguments(
+      const std::string& lowerName,
+      const std::vector<std::shared_ptr<const Descriptor>>& arguments) override;
   std::optional<std::string> store() override;
 
  private:

@@ -175,6 +175,17 @@ const char* pushRecord(lua_State* L, Runtime& rt, const Descriptor& d, int depth
 const char* pushValue(lua_State* L, Runtime& rt, const Descriptor& d, int depth) {
   if (depth > kMaxNesting) return kTooDeep;
   if (!lua_checkstack(L, 4)) return kTooDeep;
+  // The most common kinds first, before the general type tests below.
+  if (d.type == fourCharCode("utf8")) {
+    lua_pushlstring(L, d.bytes.data(), d.bytes.size());
+    return nullptr;
+  }
+  if (d.type == fourCharCode("long") && d.bytes.size() == sizeof(std::int32_t)) {
+    std::int32_t v;
+    std::memcpy(&v, d.bytes.data(), sizeof v);
+    lua_pushinteger(L, v);
+    return nullptr;
+  }
   if (d.type == kList) {
     lua_createtable(L, static_cast<int>(d.items.size()), 0);
     lua_Integer index = 0;

@@ -40,12 +40,15 @@ class CompiledScript {
   virtual CallOutcome call(const std::string& lowerName,
                            const std::optional<Descriptor>& arguments) = 0;
   // The same call with the positional arguments given one by one, so that the caller
-  // need not copy arguments it keeps (the context records) into a list.
-  virtual CallOutcome callWithArguments(const std::string& lowerName,
-                                        const std::vector<const Descriptor*>& arguments) {
+  // need not copy arguments it keeps (the context records) into a list. Arguments are
+  // immutable; one that the caller keeps and hands again may be converted faster.
+  virtual CallOutcome callWithArguments(
+      const std::string& lowerName,
+      const std::vector<std::shared_ptr<const Descriptor>>& arguments) {
     std::vector<Descriptor> items;
     items.reserve(arguments.size());
-    for (const Descriptor* argument : arguments) items.push_back(*argument);
+    for (const auto& argument : arguments)
+      items.push_back(argument ? *argument : Descriptor::null());
     return call(lowerName, Descriptor::list(std::move(items)));
   }
   // The script with the current state of its properties, as bytes that a later load
@@ -66,6 +69,11 @@ struct ScriptHost {
   std::function<std::optional<Descriptor>(FourCharCode eventClass, FourCharCode eventId,
                                           const std::optional<Descriptor>& directParameter)>
       sendCommand;
+  // The same with the reply shared (null for no reply): a host that keeps a reply hands it
+  // over without a copy. Used instead of sendCommand when set.
+  std::function<std::shared_ptr<const Descriptor>(FourCharCode eventClass, FourCharCode eventId,
+                                                  const std::optional<Descriptor>& directParameter)>
+      sendCommandShared;
   // The commands to offer as functions of the `tarvel` table, in table order.
   std::vector<CommandBinding> commands;
   // Writes one line to the system log (used for compile errors).
