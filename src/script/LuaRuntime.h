@@ -59,6 +59,7 @@ struct Runtime {
     std::shared_ptr<const Descriptor> owner;
     int functionRef = LUA_NOREF;  // LUA_NOREF: no template could be made for it
     int extrasRef = LUA_NOREF;    // values the source cannot spell, handed to the function
+    bool attempted = false;       // compiled (or tried) on the second push, not the first
   };
   std::vector<DescriptorTemplate> templates;
   std::size_t nextTemplate = 0;

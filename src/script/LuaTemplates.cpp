@@ -203,13 +203,21 @@ bool makeTemplate(lua_State* L, Runtime& rt, const Descriptor& d,
   return true;
 }
 
+// The template of a descriptor, compiled when the descriptor comes the second time: one
+// that changes at every call (a record holding the pointer position while it moves) is
+// never worth compiling.
 Runtime::DescriptorTemplate& templateFor(lua_State* L, Runtime& rt,
                                          const std::shared_ptr<const Descriptor>& d) {
-  for (auto& entry : rt.templates)
-    if (entry.owner == d) return entry;
+  for (auto& entry : rt.templates) {
+    if (entry.owner != d) continue;
+    if (!entry.attempted) {
+      entry.attempted = true;
+      makeTemplate(L, rt, *d, entry);
+    }
+    return entry;
+  }
   Runtime::DescriptorTemplate made;
   made.owner = d;
-  makeTemplate(L, rt, *d, made);
   if (rt.templates.size() < kTemplates) {
     rt.templates.push_back(std::move(made));
     return rt.templates.back();

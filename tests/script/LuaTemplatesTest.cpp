@@ -21,16 +21,20 @@ bool same(const Descriptor& a, const Descriptor& b) {
 
 class LuaTemplates : public ScriptTest {
  protected:
-  // The handler's view of an argument, once through the ordinary conversion and twice
-  // through a kept (shared) descriptor: the first shared call makes the template, the
-  // second uses it.
+  // The handler's view of an argument through the ordinary conversion and three times
+  // through a kept (shared) descriptor: the second shared call makes the template.
   void expectSameAllWays(const Descriptor& value) {
     auto script = loadSource("function doecho(v) return {v} end\n");
     CallOutcome plain = callWith(*script, "doecho", {value});
     auto kept = std::make_shared<const Descriptor>(value);
-    std::shared_ptr<const Descriptor> heldByCaller = kept;  // the caller keeps it
-    CallOutcome first = script->callWithArguments("doecho", {kept});
-    CallOutcome second = script->callWithArguments("doecho", {kept});
+    std::shared_ptr<const Descriptor> heldByCaller = kept;             // the caller keeps it
+    CallOutcome first = script->callWithArguments("doecho", {kept});   // the ordinary way
+    CallOutcome second = script->callWithArguments("doecho", {kept});  // made and used
+    CallOutcome third = script->callWithArguments("doecho", {kept});   // used again
+    ASSERT_FALSE(third.error) << third.error->message;
+    ASSERT_TRUE(third.result);
+    EXPECT_TRUE(same(*plain.result, *third.result))
+        << show(plain.result) << " / " << show(third.result);
     ASSERT_FALSE(plain.error) << plain.error->message;
     ASSERT_FALSE(first.error) << first.error->message;
     ASSERT_FALSE(second.error) << second.error->message;
@@ -140,8 +144,8 @@ TEST_F(LuaTemplates, EveryCallGetsAFreshTable) {
 }
 
 // A kept descriptor goes through its template from the second push on: values the source
-// cannot spell are then the very objects of the first template, which the ordinary way
-// (a new object per push) never gives.
+// cannot spell are then the very objects of the template at every push, which the
+// ordinary way (a new object per push) never gives.
 TEST_F(LuaTemplates, KeptDescriptorsUseTheirTemplate) {
   auto script = loadSource(R"(
     local last
@@ -156,7 +160,8 @@ TEST_F(LuaTemplates, KeptDescriptorsUseTheirTemplate) {
                         Descriptor::text("text")});
   auto kept = std::make_shared<const Descriptor>(value);
   std::shared_ptr<const Descriptor> heldByCaller = kept;
-  script->callWithArguments("doprobe", {kept});
+  EXPECT_EQ(show(script->callWithArguments("doprobe", {kept}).result), "false");
+  EXPECT_EQ(show(script->callWithArguments("doprobe", {kept}).result), "false") << "compiled now";
   EXPECT_EQ(show(script->callWithArguments("doprobe", {kept}).result), "true");
   auto fresh = std::make_shared<const Descriptor>(value);  // not kept: the ordinary way
   script->callWithArguments("doprobe", {fresh});
