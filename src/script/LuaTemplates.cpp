@@ -169,14 +169,12 @@ class TemplateWriter {
   }
 
   std::size_t nodes_ = 0;
+  // The code-key descriptors that extras point at; they live as long as the writer.
   std::vector<std::unique_ptr<Descriptor>> keys_;
-
- public:
-  // The code-key descriptors must outlive the extras that point at them.
-  std::vector<std::unique_ptr<Descriptor>>& keys() { return keys_; }
 };
 
-// Compiles a template and pushes its extras table; false (nothing pushed) when it cannot.
+// Compiles a template and keeps its function and extras in the registry; false when it
+// cannot (the descriptor then takes the ordinary way).
 bool makeTemplate(lua_State* L, Runtime& rt, const Descriptor& d,
                   Runtime::DescriptorTemplate& out) {
   TemplateWriter writer;
