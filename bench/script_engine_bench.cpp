@@ -67,8 +67,8 @@ struct Fixture {
 
   Fixture() {
     ScriptHost host;
-    host.commands = {{"NSLog", fourCharCode("Trvl"), fourCharCode("nslg")},
-                     {"currentAppInfoDic", fourCharCode("Trvl"), fourCharCode("cinf")}};
+    host.commands = {{"NSLog", fourCharCode("Trvl"), fourCharCode("nslg"), {}},
+                     {"currentAppInfoDic", fourCharCode("Trvl"), fourCharCode("cinf"), {}}};
     host.sendCommand = [this](FourCharCode, FourCharCode,
                               const std::optional<Descriptor>&) -> std::optional<Descriptor> {
       return recordReply ? record : reply;

@@ -61,4 +61,11 @@ KestraneAppDelegate::commandOperations() {
   };
 }
 
+// Regex calls are mostly texts and often sit in loops, so they skip the conversions.
+decltype(CommandBinding::textShortcut) KestraneAppDelegate::commandTextShortcut(
+    std::string_view command) {
+  if (command != "regex") return nullptr;
+  return regexOfTexts;
+}
+
 }  // namespace tarvel

@@ -54,7 +54,8 @@ void KestraneAppDelegate::awakeFromNib() {
     return sendCommandShared(eventClass, eventId, direct);
   };
   for (const auto& row : commandTable())
-    host.commands.push_back({std::string(row.command), row.eventClass, row.eventId});
+    host.commands.push_back(
+        {std::string(row.command), row.eventClass, row.eventId, commandTextShortcut(row.command)});
   host.log = [this](const std::string& message) { log(message); };
   engine_ = engineFactory_(std::move(host));
 

@@ -109,6 +109,8 @@ class KestraneAppDelegate {
  private:
   // The handling operation of every command the host has, by command name.
   std::unordered_map<std::string_view, CommandOperation> commandOperations();
+  // The quick road of a command for a parameter of texts alone; empty for most commands.
+  static decltype(CommandBinding::textShortcut) commandTextShortcut(std::string_view command);
   void registerCommandTable();
   void log(const std::string& message);
   std::pair<ScriptRecord, ScriptRecord> contextRecords();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "script/LuaTemplates.h"
 #include "script/LuaValues.h"
@@ -100,6 +101,72 @@ int boundCommand(lua_State* L) {
                      static_cast<FourCharCode>(packed & 0xFFFFFFFFu), parameterIndexFrom(L, 1));
 }
 
+std::optional<ScriptValue> askShortcut(const CommandBinding& binding,
+                                       std::span<const std::string_view> texts) {
+  try {
+    return binding.textShortcut(texts);
+  } catch (...) {
+    return std::nullopt;  // the ordinary road reports what went wrong
+  }
+}
+
+// The binding's text shortcut for a parameter table (at index 1) whose keys are exactly
+// 1..n with a text at each: the number of results pushed, or -1 (stack as it was) when the
+// parameter has another form or the shortcut declines.
+int tryTextShortcut(lua_State* L, Runtime& rt, const CommandBinding& binding) {
+  if (lua_type(L, 1) != LUA_TTABLE) return -1;
+  const lua_Unsigned count = lua_rawlen(L, 1);
+  if (count == 0 || count > kShortcutTexts) return -1;
+  // The texts stay on the stack while the shortcut reads them, with room for one key
+  // above them: within the LUA_MINSTACK slots Lua leaves a C function.
+  static_assert(kShortcutTexts + 2 <= LUA_MINSTACK);
+  const int base = lua_gettop(L);
+  union Texts {  // left uninitialised: only the first `count` are read
+    Texts() {}
+    std::string_view views[kShortcutTexts];
+  } texts;
+  for (lua_Unsigned i = 1; i <= count; ++i) {
+    if (lua_rawgeti(L, 1, static_cast<lua_Integer>(i)) != LUA_TSTRING) {
+      lua_settop(L, base);
+      return -1;
+    }
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    texts.views[i - 1] = std::string_view(text, length);
+  }
+  // With 1..n all present, n keys in all means no other key: the table is a list.
+  lua_Unsigned keys = 0;
+  lua_pushnil(L);
+  while (keys <= count && lua_next(L, 1)) {
+    ++keys;
+    lua_pop(L, 1);
+  }
+  if (keys != count) {
+    lua_settop(L, base);
+    return -1;
+  }
+  std::optional<ScriptValue> reply = askShortcut(binding, std::span(texts.views, count));
+  lua_settop(L, base);
+  if (!reply) return -1;
+  if (reply->isText() || reply->isCode()) {
+    // Pushing these allocates, which may raise: the value waits where no frame holds it.
+    rt.shortcutReply = std::move(*reply);
+    reply.reset();
+    const bool pushed = pushPlainValue(L, rt, rt.shortcutReply);
+    rt.shortcutReply = ScriptValue();
+    return pushed ? 1 : -1;
+  }
+  // A list or record reply is not pushed from here: the command goes the ordinary road.
+  return pushPlainValue(L, rt, *reply) ? 1 : -1;
+}
+
+// A command with a text shortcut; upvalue 2 is its binding, which the host keeps.
+int shortcutCommand(lua_State* L) {
+  const auto& binding = *static_cast<const CommandBinding*>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (int results = tryTextShortcut(L, runtimeOf(L), binding); results >= 0) return results;
+  return boundCommand(L);
+}
+
 // A four-char code from a code object or a text of exactly four bytes; raises otherwise.
 FourCharCode checkCode(lua_State* L, int index) {
   if (userdataKind(L, runtimeOf(L), index) == UserdataKind::Code) return codeAt(L, index);
@@ -128,7 +195,12 @@ void pushTarvelTable(lua_State* L, Runtime& rt) {
   for (const CommandBinding& binding : commands) {
     if (binding.name.empty()) continue;
     lua_pushinteger(L, packCodes(binding.eventClass, binding.eventId));
-    lua_pushcclosure(L, boundCommand, 1);
+    if (binding.textShortcut) {
+      lua_pushlightuserdata(L, const_cast<CommandBinding*>(&binding));
+      lua_pushcclosure(L, shortcutCommand, 2);
+    } else {
+      lua_pushcclosure(L, boundCommand, 1);
+    }
     lua_setfield(L, -2, binding.name.c_str());
   }
   // The engine's own entries come last, so that no command can hide them.

@@ -8,6 +8,7 @@
 
 #include "script/ScriptEngine.h"
 #include "values/Descriptor.h"
+#include "values/ScriptValue.h"
 
 // Internals shared by the Lua engine's files. Nothing here is part of the engine's public API.
 //
@@ -50,6 +51,10 @@ struct Runtime {
   // Text made from a non-UTF-8 descriptor, kept here (not in a walker's frame) while it is
   // pushed, so that a raising push skips no destructor.
   std::string scratch;
+
+  // The reply of a command's text shortcut while it is pushed, kept here for the same
+  // reason.
+  ScriptValue shortcutReply;
 
   // Descriptors the host hands over again and again (the context records, the host
   // record), each compiled once into a Lua function whose table constructors build a fresh

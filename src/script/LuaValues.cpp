@@ -400,6 +400,34 @@ const char* pushDescriptor(lua_State* L, Runtime& rt, const Descriptor& d) {
   return failure;
 }
 
+bool pushPlainValue(lua_State* L, const Runtime& rt, const ScriptValue& value) {
+  switch (value.kind()) {
+    case ScriptValue::Kind::Null:
+      pushNull(L, rt);
+      return true;
+    case ScriptValue::Kind::Boolean:
+      lua_pushboolean(L, value.booleanValue());
+      return true;
+    case ScriptValue::Kind::Integer:
+      lua_pushinteger(L, value.integerValue());
+      return true;
+    case ScriptValue::Kind::Real:
+      if (value.storage() == ScriptValue::Storage::Single)
+        lua_pushnumber(L, static_cast<float>(value.realValue()));
+      else
+        lua_pushnumber(L, value.realValue());
+      return true;
+    case ScriptValue::Kind::Text:
+      lua_pushlstring(L, value.text().data(), value.text().size());
+      return true;
+    case ScriptValue::Kind::Code:
+      pushCode(L, rt, value.codeValue());
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* toDescriptor(lua_State* L, Runtime& rt, int index, Descriptor& out) {
   Walk walk;  // the path is written before it is read, so it stays uninitialised
   walk.L = L;

@@ -11,6 +11,10 @@ namespace tarvel::lua {
 // (nothing is pushed then).
 const char* pushDescriptor(lua_State* L, Runtime& rt, const Descriptor& d);
 
+// Pushes a boolean, number, text, code or null as pushDescriptor pushes its descriptor,
+// without making one; false (nothing pushed) for a value of another kind.
+bool pushPlainValue(lua_State* L, const Runtime& rt, const ScriptValue& value);
+
 // Converts the Lua value at `index` into `out`; nullptr, or a failure text when the value
 // nests too deep or contains itself (`out` may then hold part of the value).
 const char* toDescriptor(lua_State* L, Runtime& rt, int index, Descriptor& out);

@@ -3,10 +3,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "values/Descriptor.h"
+#include "values/ScriptValue.h"
 
 namespace tarvel {
 
@@ -61,7 +64,14 @@ struct CommandBinding {
   std::string name;
   FourCharCode eventClass = 0;
   FourCharCode eventId = 0;
+  // Optional quick road for a parameter that is a list of texts only (at most
+  // kShortcutTexts of them): the reply straight from the texts, without converting the
+  // parameter. No value declines, and the command then goes the ordinary road, so a
+  // shortcut may handle only the cases it chooses; where it answers, it answers as the
+  // ordinary road would. Only plain replies (no list or record) are taken from it.
+  std::function<std::optional<ScriptValue>(std::span<const std::string_view> texts)> textShortcut;
 };
+inline constexpr std::size_t kShortcutTexts = 8;
 
 // What the engine needs of the host.
 struct ScriptHost {

@@ -51,9 +51,9 @@ class ScriptTest : public ::testing::Test {
   std::vector<std::string> logLines_;
   std::vector<SentCommand> sent_;
   std::vector<CommandBinding> bindings_ = {
-      {"NSLog", fourCharCode("Trvl"), fourCharCode("nslg")},
-      {"currentAppInfoDic", fourCharCode("Trvl"), fourCharCode("cinf")},
-      {"regex", fourCharCode("Trvl"), fourCharCode("rgex")},
+      {"NSLog", fourCharCode("Trvl"), fourCharCode("nslg"), {}},
+      {"currentAppInfoDic", fourCharCode("Trvl"), fourCharCode("cinf"), {}},
+      {"regex", fourCharCode("Trvl"), fourCharCode("rgex"), {}},
   };
   std::function<std::optional<Descriptor>(const SentCommand&)> reply_;
 };

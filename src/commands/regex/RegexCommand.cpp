@@ -13,8 +13,7 @@ namespace tarvel {
 
 namespace {
 
-using Operation = std::optional<ScriptValue> (*)(const std::string& pattern,
-                                                 const std::string& text,
+using Operation = std::optional<ScriptValue> (*)(std::string_view pattern, std::string_view text,
                                                  const ScriptValue& argument);
 
 ScriptValue textOrMissing(const std::optional<std::string>& text) {
@@ -28,14 +27,14 @@ ScriptValue textList(const std::vector<std::string>& texts) {
   return ScriptValue(std::move(list));
 }
 
-std::optional<ScriptValue> isMatched(const std::string& pattern, const std::string& text,
+std::optional<ScriptValue> isMatched(std::string_view pattern, std::string_view text,
                                      const ScriptValue&) {
   auto matched = regexIsMatched(pattern, text);
   if (!matched) return std::nullopt;
   return ScriptValue::integer(*matched ? 1 : 0);
 }
 
-std::optional<ScriptValue> matchedList(const std::string& pattern, const std::string& text,
+std::optional<ScriptValue> matchedList(std::string_view pattern, std::string_view text,
                                        const ScriptValue&) {
   auto matches = regexAllMatches(pattern, text);
   if (!matches) return std::nullopt;
@@ -48,7 +47,7 @@ std::int64_t groupNumber(const ScriptValue& value) {
   return readInteger(value).value_or(-1);                // -1 is never a group
 }
 
-std::optional<ScriptValue> capture(const std::string& pattern, const std::string& text,
+std::optional<ScriptValue> capture(std::string_view pattern, std::string_view text,
                                    const ScriptValue& argument) {
   if (argument.isList()) {
     std::vector<std::int64_t> groups;
@@ -64,14 +63,14 @@ std::optional<ScriptValue> capture(const std::string& pattern, const std::string
   return textOrMissing(captured->front());
 }
 
-std::optional<ScriptValue> split(const std::string& pattern, const std::string& text,
+std::optional<ScriptValue> split(std::string_view pattern, std::string_view text,
                                  const ScriptValue&) {
   auto pieces = regexSplit(pattern, text);
   if (!pieces) return std::nullopt;
   return textList(*pieces);
 }
 
-std::optional<ScriptValue> replace(const std::string& pattern, const std::string& text,
+std::optional<ScriptValue> replace(std::string_view pattern, std::string_view text,
                                    const ScriptValue& argument) {
   if (!argument.isText()) return std::nullopt;
   auto replaced = regexReplaceAll(pattern, text, argument.text());
@@ -79,25 +78,47 @@ std::optional<ScriptValue> replace(const std::string& pattern, const std::string
   return ScriptValue(std::move(*replaced));
 }
 
-// The optional fourth item; "" when it is not given.
-const ScriptValue& optionalArgument(const ScriptList& arguments) {
+// The fourth item when it is not given.
+const ScriptValue& absentArgument() {
   static const ScriptValue kAbsent("");
-  return arguments.size() > 3 ? arguments[3] : kAbsent;
+  return kAbsent;
 }
 
+const ScriptValue& optionalArgument(const ScriptList& arguments) {
+  return arguments.size() > 3 ? arguments[3] : absentArgument();
+}
+
+struct OperationEntry {
+  std::string_view name;
+  Operation operation;
+  bool answersOneValue;  // false: answers a list (whatever its fourth item)
+};
+
 // Few names: a scan is faster than hashing.
-constexpr std::array<std::pair<std::string_view, Operation>, 10> kOperations = {{
-    {"ismatched", isMatched},
-    {"ismatchedbyregex", isMatched},
-    {"matchedlist", matchedList},
-    {"componentsmatchedbyregex", matchedList},
-    {"capture", capture},
-    {"stringbymatching", capture},
-    {"split", split},
-    {"componentsseparatedbyregex", split},
-    {"replace", replace},
-    {"stringbyreplacingoccurrencesofregex", replace},
+constexpr std::array<OperationEntry, 10> kOperations = {{
+    {"ismatched", isMatched, true},
+    {"ismatchedbyregex", isMatched, true},
+    {"matchedlist", matchedList, false},
+    {"componentsmatchedbyregex", matchedList, false},
+    {"capture", capture, true},
+    {"stringbymatching", capture, true},
+    {"split", split, false},
+    {"componentsseparatedbyregex", split, false},
+    {"replace", replace, true},
+    {"stringbyreplacingoccurrencesofregex", replace, true},
 }};
+
+// The entry for an operation name in any letter case; null for an unknown one.
+const OperationEntry* findOperation(std::string_view name) {
+  // Scripts mostly write the names in lower case: try them as they are first.
+  for (const auto& entry : kOperations)
+    if (entry.name.size() == name.size() && entry.name[0] == name[0] && entry.name == name)
+      return &entry;
+  const std::string lowered = lowercaseText(std::string(name));
+  for (const auto& entry : kOperations)
+    if (entry.name == lowered) return &entry;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -107,13 +128,23 @@ std::optional<ScriptValue> regex(const ScriptList& arguments) {
   const ScriptValue& pattern = arguments[1];
   const ScriptValue& text = arguments[2];
   if (!name.isText()) return ScriptValue::missing();
-  const std::string lowered = lowercaseText(name.text());
-  const auto* operation = std::find_if(kOperations.begin(), kOperations.end(),
-                                       [&](const auto& entry) { return entry.first == lowered; });
-  if (operation == kOperations.end()) return ScriptValue::missing();
+  const OperationEntry* entry = findOperation(name.text());
+  if (!entry) return ScriptValue::missing();
   if (!pattern.isText() || !text.isText()) return ScriptValue::missing();
-  auto result = operation->second(pattern.text(), text.text(), optionalArgument(arguments));
+  auto result = entry->operation(pattern.text(), text.text(), optionalArgument(arguments));
   return result ? std::move(*result) : ScriptValue::missing();
+}
+
+std::optional<ScriptValue> regexOfTexts(std::span<const std::string_view> items) {
+  if (items.size() < 3) return std::nullopt;
+  const OperationEntry* entry = findOperation(items[0]);
+  if (!entry) return ScriptValue::missing();
+  if (!entry->answersOneValue) return std::nullopt;
+  std::optional<ScriptValue> result =
+      items.size() > 3 ? entry->operation(items[1], items[2], ScriptValue(items[3]))
+                       : entry->operation(items[1], items[2], absentArgument());
+  if (!result) return ScriptValue::missing();
+  return result;
 }
 
 }  // namespace tarvel

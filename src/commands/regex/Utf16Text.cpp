@@ -16,12 +16,19 @@ void utf16FromUtf8(std::string_view text, std::u16string& out) {
   const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX / 2));
   // A UTF-8 text never needs more UTF-16 units than it has bytes.
   out.resize(static_cast<std::size_t>(length));
-  if (length == 0) return;
+  // Leading ASCII is widened here, faster than the converter; the converter takes the
+  // rest from the first byte that is not ASCII, where a character starts anew.
+  int32_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) {
+    out[ascii] = static_cast<char16_t>(text[ascii]);
+    ++ascii;
+  }
+  if (ascii == length) return;
   int32_t written = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), length, &written, text.data(), length, kSubstitute, nullptr,
-                       &status);
-  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(written) : 0);
+  u_strFromUTF8WithSub(out.data() + ascii, length - ascii, &written, text.data() + ascii,
+                       length - ascii, kSubstitute, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(ascii + written) : 0);
 }
 
 std::u16string utf16FromUtf8(std::string_view text) {
