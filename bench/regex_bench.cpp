@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include <lua.hpp>
 #include <string>
@@ -51,6 +52,23 @@ void RawIcuFindFromUtf8(benchmark::State& state) {
   uregex_close(regex);
 }
 BENCHMARK(RawIcuFindFromUtf8);
+
+// ICU directly on the UTF-8 text itself, through a UTF-8 UText (no conversion by the caller).
+void RawIcuFindOnUtf8Text(benchmark::State& state) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::u16string pattern = tarvel::utf16FromUtf8(kPattern);
+  URegularExpression* regex =
+      uregex_open(pattern.data(), static_cast<int32_t>(pattern.size()), 0, nullptr, &status);
+  UText text = UTEXT_INITIALIZER;
+  for (auto _ : state) {
+    utext_openUTF8(&text, kText.data(), static_cast<int64_t>(kText.size()), &status);
+    uregex_setUText(regex, &text, &status);
+    benchmark::DoNotOptimize(uregex_find(regex, 0, &status));
+  }
+  uregex_close(regex);
+  utext_close(&text);
+}
+BENCHMARK(RawIcuFindOnUtf8Text);
 
 void HelperIsMatched(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarvel::regexIsMatched(kPattern, kText));
