@@ -40,15 +40,15 @@ std::vector<Row> readRows() {
   return rows;
 }
 
-ScriptValue operandValue(const std::string& spec) {
-  std::string body = spec.substr(2);
-  if (spec[0] == 'i') return ScriptValue::integer(std::strtoll(body.c_str(), nullptr, 10));
-  if (spec[0] == 'r') return ScriptValue::real(std::strtod(body.c_str(), nullptr));
+ScriptValue operandValue(const std::string& written) {
+  std::string body = written.substr(2);
+  if (written[0] == 'i') return ScriptValue::integer(std::strtoll(body.c_str(), nullptr, 10));
+  if (written[0] == 'r') return ScriptValue::real(std::strtod(body.c_str(), nullptr));
   return ScriptValue(body);
 }
 
-std::optional<Decimal> operandDecimal(const std::string& spec) {
-  ScriptValue value = operandValue(spec);
+std::optional<Decimal> operandDecimal(const std::string& written) {
+  ScriptValue value = operandValue(written);
   if (value.isInteger()) return Decimal::fromInteger(value.integerValue());
   if (value.isReal()) return Decimal::fromDouble(value.realValue());
   return Decimal::fromText(value.text());

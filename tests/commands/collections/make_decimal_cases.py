@@ -34,8 +34,8 @@ def checked(compute):
     return value
 
 
-def operand_value(spec):
-    kind, text = spec.split(":", 1)
+def operand_value(written):
+    kind, text = written.split(":", 1)
     if kind == "i":
         return checked(lambda: CONTEXT.create_decimal(int(text)))
     if kind == "r":
@@ -63,15 +63,15 @@ OPERATIONS = {
 }
 
 
-def case(operation, x_spec, y_spec):
-    x = operand_value(x_spec)
-    y = operand_value(y_spec)
+def case(operation, x_written, y_written):
+    x = operand_value(x_written)
+    y = operand_value(y_written)
     result = None
     if x is not None and y is not None:
         result = checked(lambda: OPERATIONS[operation](x, y))
     if result is None:
-        return [operation, x_spec, y_spec, "missing", "missing"]
-    return [operation, x_spec, y_spec, canonical(result), repr(float(result))]
+        return [operation, x_written, y_written, "missing", "missing"]
+    return [operation, x_written, y_written, canonical(result), repr(float(result))]
 
 
 def real(value):
@@ -160,7 +160,7 @@ HAND_PICKED = [
 
 def main():
     rng = random.Random(20240611)
-    rows = [case(*spec) for spec in HAND_PICKED]
+    rows = [case(*row) for row in HAND_PICKED]
     makers = [random_integer, random_real, random_text]
     for _ in range(2400):
         x = rng.choice(makers)(rng)
