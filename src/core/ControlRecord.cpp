@@ -14,16 +14,22 @@ using namespace control;
 
 void KestraneAppDelegate::handleAppleScriptResult(const std::optional<Descriptor>& result) {
   if (!result) return;
-  std::optional<ScriptValue> value = scriptValueFromDescriptor(*result);
+  // Converted with its keys lower-cased at once: this runs after every handler.
+  std::optional<ScriptValue> value = scriptValueWithLowercaseKeys(*result);
   if (!value) return;
-  handleAppleScriptResultValue(*value);
+  if (value->isRecord())
+    applyControlRecord(value->record());
+  else if (!value->isList() || value->list().empty())
+    applyControlRecord(ScriptRecord());
 }
 
 void KestraneAppDelegate::handleAppleScriptResultValue(const ScriptValue& value) {
-  if (terminated_) return;
   if (value.isList() && !value.list().empty()) return;
-  const ScriptRecord record =
-      value.isRecord() ? lowercaseKeyDictionary(value.record()) : ScriptRecord();
+  applyControlRecord(value.isRecord() ? lowercaseKeyDictionary(value.record()) : ScriptRecord());
+}
+
+void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
+  if (terminated_) return;
 
   // 1 to 5: store, notices, logging and service switches.
   if (auto flag = flagEntry(record, "savedict")) lifecycle_->save_scriptVarDic = *flag;

@@ -112,6 +112,8 @@ class KestraneAppDelegate {
   // The quick road of a command for a parameter of texts alone; empty for most commands.
   static decltype(CommandBinding::textShortcut) commandTextShortcut(std::string_view command);
   void registerCommandTable();
+  // The control record, its keys already lower-cased, applied key by key.
+  void applyControlRecord(const ScriptRecord& record);
   void log(const std::string& message);
   std::pair<ScriptRecord, ScriptRecord> contextRecords();
   // The context records converted for the script; a conversion is kept while what its

@@ -251,9 +251,20 @@ std::size_t keyText(lua_State* L, int index, char (&buffer)[64]) {
 }
 
 // Orders the alternating label/value items by label bytes, which makes the field order of a
-// record independent of Lua's (seeded) table iteration order.
-std::vector<Descriptor> sortedUserItems(std::vector<Descriptor>& items) {
-  std::vector<std::size_t> order(items.size() / 2);
+// record independent of Lua's (seeded) table iteration order. Stable; the few fields of a
+// typical record are sorted in place.
+void sortUserItems(std::vector<Descriptor>& items) {
+  const std::size_t count = items.size() / 2;
+  if (count <= 16) {
+    for (std::size_t i = 1; i < count; ++i) {
+      for (std::size_t j = i; j > 0 && items[2 * j].bytes < items[2 * j - 2].bytes; --j) {
+        std::swap(items[2 * j], items[2 * j - 2]);
+        std::swap(items[2 * j + 1], items[2 * j - 1]);
+      }
+    }
+    return;
+  }
+  std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&items](std::size_t a, std::size_t b) {
     return items[2 * a].bytes < items[2 * b].bytes;
@@ -264,13 +275,15 @@ std::vector<Descriptor> sortedUserItems(std::vector<Descriptor>& items) {
     sorted.push_back(std::move(items[2 * i]));
     sorted.push_back(std::move(items[2 * i + 1]));
   }
-  return sorted;
+  items = std::move(sorted);
 }
 
 const char* convertRecord(Walk& walk, int index, Descriptor& out, int depth) {
   lua_State* L = walk.L;
   out = Descriptor::record();
-  // User fields gather in out.items (unused by records) until they are sorted.
+  // User fields gather in out.items (unused by records) until they are sorted; room for a
+  // few fields saves the first reallocations.
+  out.items.reserve(8);
   lua_pushnil(L);
   while (lua_next(L, index)) {
     const int value = lua_gettop(L);
@@ -299,7 +312,8 @@ const char* convertRecord(Walk& walk, int index, Descriptor& out, int depth) {
   std::stable_sort(out.fields.begin(), out.fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!out.items.empty()) {
-    out.fields.emplace_back(codes::kUserFields, Descriptor::list(sortedUserItems(out.items)));
+    sortUserItems(out.items);
+    out.fields.emplace_back(codes::kUserFields, Descriptor::list(std::move(out.items)));
     out.items.clear();
   }
   return nullptr;

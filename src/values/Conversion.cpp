@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "values/RecordHelpers.h"
+
 namespace tarvel {
 
 namespace {
@@ -115,7 +117,11 @@ std::optional<std::string> coerceDescriptorToText(const Descriptor& d) {
   return std::nullopt;
 }
 
-std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
+namespace {
+
+// The conversion, with the labels of records (and of records held in their fields, though
+// not of records in lists) lower-cased when `lowercaseKeys` is set.
+std::optional<ScriptValue> fromDescriptor(const Descriptor& d, bool lowercaseKeys) {
   const FourCharCode t = d.type;
   if (auto text = textOf(d)) return ScriptValue(std::move(*text));
   if (t == fourCharCode("bool")) {
@@ -160,7 +166,7 @@ std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
     ScriptList items;
     items.reserve(d.items.size());
     for (const auto& item : d.items) {
-      auto value = scriptValueFromDescriptor(item);
+      auto value = fromDescriptor(item, false);
       if (!value) return ScriptValue::null();
       items.push_back(std::move(*value));
     }
@@ -177,9 +183,10 @@ std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
         for (std::size_t i = 0; i < items.size(); i += 2) {
           auto label = coerceDescriptorToText(items[i]);
           if (!label) return ScriptValue::null();
-          auto value = scriptValueFromDescriptor(items[i + 1]);
+          auto value = fromDescriptor(items[i + 1], lowercaseKeys);
           if (!value) return ScriptValue(ScriptRecord());
-          record.set(RecordKey(std::move(*label)), std::move(*value));
+          record.set(RecordKey(lowercaseKeys ? lowercaseText(*label) : std::move(*label)),
+                     std::move(*value));
         }
         return ScriptValue(std::move(record));
       }
@@ -188,7 +195,7 @@ std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
     record.reserve(d.fields.size());
     for (const auto& [keyword, field] : d.fields) {
       if (keyword == codes::kUserFields) continue;
-      auto value = scriptValueFromDescriptor(field);
+      auto value = fromDescriptor(field, lowercaseKeys);
       if (!value) return ScriptValue::null();
       record.set(RecordKey::ofCode(keyword), std::move(*value));
     }
@@ -201,6 +208,16 @@ std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
   }
   if (auto text = coerceDescriptorToText(d)) return ScriptValue(std::move(*text));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& d) {
+  return fromDescriptor(d, false);
+}
+
+std::optional<ScriptValue> scriptValueWithLowercaseKeys(const Descriptor& d) {
+  return fromDescriptor(d, true);
 }
 
 std::optional<Descriptor> descriptorFromScriptValue(const ScriptValue& v) {

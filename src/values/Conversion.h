@@ -12,6 +12,10 @@ namespace tarvel {
 // records with such a field null, user-field records with such a field an empty record.
 std::optional<ScriptValue> scriptValueFromDescriptor(const Descriptor& descriptor);
 
+// The same with every record's labels lower-cased as lowercaseKeyDictionary does it (records
+// in fields too, records in lists not), in one pass instead of two.
+std::optional<ScriptValue> scriptValueWithLowercaseKeys(const Descriptor& descriptor);
+
 // Host value -> script value. No value for a record with mixed key kinds, or a list or
 // record holding something that cannot be converted.
 std::optional<Descriptor> descriptorFromScriptValue(const ScriptValue& value);

@@ -159,14 +159,9 @@ const ScriptValue* ScriptRecord::find(const RecordKey& key) const {
   return i < 0 ? nullptr : &entries_[i].second;
 }
 
-const ScriptValue* ScriptRecord::find(std::string_view textKey) const {
-  if (!textIndex_.empty()) {
-    auto it = textIndex_.find(std::string(textKey));
-    return it == textIndex_.end() ? nullptr : &entries_[it->second].second;
-  }
-  for (const auto& entry : entries_)
-    if (!entry.first.isCode && entry.first.text == textKey) return &entry.second;
-  return nullptr;
+const ScriptValue* ScriptRecord::findIndexed(std::string_view textKey) const {
+  auto it = textIndex_.find(std::string(textKey));
+  return it == textIndex_.end() ? nullptr : &entries_[it->second].second;
 }
 
 ScriptValue* ScriptRecord::find(const RecordKey& key) {
@@ -181,6 +176,7 @@ void ScriptRecord::set(const RecordKey& key, ScriptValue value) {
     return;
   }
   entries_.emplace_back(key, std::move(value));
+  if (!key.isCode) textKeyLengths_ |= lengthBit(key.text.size());
   if (!textIndex_.empty()) {
     if (!key.isCode) textIndex_.emplace(key.text, entries_.size() - 1);
   } else if (entries_.size() > kIndexThreshold) {
@@ -199,6 +195,7 @@ bool ScriptRecord::erase(const RecordKey& key) {
 void ScriptRecord::clear() {
   entries_.clear();
   textIndex_.clear();
+  textKeyLengths_ = 0;
 }
 
 void ScriptRecord::rebuildIndex() {

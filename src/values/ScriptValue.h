@@ -137,8 +137,15 @@ class ScriptRecord {
 
   const ScriptValue* find(const RecordKey& key) const;
   ScriptValue* find(const RecordKey& key);
-  // Text keys looked up without building a key.
-  const ScriptValue* find(std::string_view textKey) const;
+  // Text keys looked up without building a key. Inline: the control record looks up
+  // some fifty keys in a record of a few entries after every handler.
+  const ScriptValue* find(std::string_view textKey) const {
+    if (!(textKeyLengths_ & lengthBit(textKey.size()))) return nullptr;
+    if (!textIndex_.empty()) return findIndexed(textKey);
+    for (const auto& entry : entries_)
+      if (!entry.first.isCode && entry.first.text == textKey) return &entry.second;
+    return nullptr;
+  }
   const ScriptValue* find(const char* textKey) const { return find(std::string_view(textKey)); }
   const ScriptValue* find(const std::string& textKey) const {
     return find(std::string_view(textKey));
@@ -167,9 +174,18 @@ class ScriptRecord {
 
  private:
   std::ptrdiff_t indexOf(const RecordKey& key) const;
+  const ScriptValue* findIndexed(std::string_view textKey) const;
   void rebuildIndex();
 
+  // One bit per text-key length (modulo 64): most keys looked up are absent, and most of
+  // those are turned away by their length alone. A bit can outlive its erased key; the scan
+  // then decides.
+  static constexpr std::uint64_t lengthBit(std::size_t length) {
+    return std::uint64_t{1} << (length % 64);
+  }
+
   std::vector<Entry> entries_;
+  std::uint64_t textKeyLengths_ = 0;
   // Text-key index, kept only for larger records where a scan would be slow.
   std::unordered_map<std::string, std::size_t> textIndex_;
 };

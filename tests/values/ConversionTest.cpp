@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "values/Conversion.h"
+#include "values/RecordHelpers.h"
 
 namespace tarvel {
 namespace {
@@ -103,6 +104,51 @@ TEST(ScriptValueFromDescriptor, UserFieldsWinOverTermLabels) {
       Descriptor::record({{fourCharCode("pnam"), Descriptor::text("term")}}));
   ASSERT_TRUE(terms && terms->isRecord());
   EXPECT_EQ(*terms->record().find(RecordKey::ofCode(fourCharCode("pnam"))), ScriptValue("term"));
+}
+
+// The one-pass conversion must give what converting and then lower-casing gives.
+TEST(ScriptValueWithLowercaseKeys, AgreesWithConvertingThenLowercasing) {
+  const std::vector<Descriptor> cases = {
+      Descriptor::userRecord(
+          {{"idleSec", Descriptor::int32(5)}, {"Result", Descriptor::text("ok")}}),
+      // Nested records are lower-cased, records inside lists are not.
+      Descriptor::userRecord(
+          {{"MenuBar", Descriptor::userRecord(
+                           {{"Inner", Descriptor::userRecord({{"DEEP", Descriptor::int32(1)}})}})},
+           {"Items",
+            Descriptor::list({Descriptor::userRecord({{"KeepMe", Descriptor::int32(2)}})})}}),
+      // Two labels that meet once lower-cased: the later value, the earlier place.
+      Descriptor::userRecord({{"Key", Descriptor::int32(1)},
+                              {"other", Descriptor::int32(2)},
+                              {"KEY", Descriptor::int32(3)}}),
+      // Non-ASCII labels lower-case the Unicode way.
+      Descriptor::userRecord({{"\xC3\x84RGER", Descriptor::int32(1)}}),
+      // Term labels stay; the records in their fields are lower-cased.
+      Descriptor::record(
+          {{fourCharCode("pnam"), Descriptor::userRecord({{"Name", Descriptor::text("x")}})}}),
+      // A field that does not convert empties the record, in both.
+      Descriptor::userRecord({{"A", Descriptor::int32(1)}, {"B", unconvertible()}}),
+      Descriptor::list({Descriptor::userRecord({{"InList", Descriptor::int32(1)}})}),
+      Descriptor::text("not a record"),
+  };
+  for (const auto& d : cases) {
+    auto plain = scriptValueFromDescriptor(d);
+    auto lowered = scriptValueWithLowercaseKeys(d);
+    ASSERT_EQ(plain.has_value(), lowered.has_value());
+    if (!plain) continue;
+    if (plain->isRecord()) {
+      ASSERT_TRUE(lowered->isRecord());
+      EXPECT_EQ(lowered->record(), lowercaseKeyDictionary(plain->record()));
+    } else {
+      EXPECT_EQ(*lowered, *plain);
+    }
+  }
+  auto nested = scriptValueWithLowercaseKeys(cases[1]);
+  ASSERT_TRUE(nested && nested->isRecord());
+  EXPECT_TRUE(nested->record().find("menubar"));
+  const ScriptValue* items = nested->record().find("items");
+  ASSERT_TRUE(items && items->isList());
+  EXPECT_TRUE(items->list()[0].record().find("KeepMe"));
 }
 
 TEST(DescriptorFromScriptValue, StorageDecidesTheScriptType) {

@@ -119,5 +119,32 @@ TEST(ScriptRecordIndex, LargeRecordsFindSetAndEraseInOrder) {
   EXPECT_EQ(record.entries()[10].first.text, "k11");
 }
 
+// Lookups are turned away by key length first; lengths that share a bit (64 apart), erased
+// keys and cleared records must still answer from the entries.
+TEST(ScriptRecordLookup, KeysOfEveryLengthAfterSetEraseAndClear) {
+  ScriptRecord record;
+  record.set("a", 1);
+  record.set(std::string(65, 'b'), 2);
+  record.set(RecordKey::ofCode(fourCharCode("pnam")), 3);
+  EXPECT_EQ(*record.find("a"), 1);
+  EXPECT_EQ(*record.find(std::string(65, 'b')), 2);
+  EXPECT_EQ(record.find(std::string(65, 'a')), nullptr);  // same bit as "a", other key
+  EXPECT_EQ(record.find(std::string(129, 'a')), nullptr);
+  EXPECT_EQ(record.find("pnam"), nullptr);  // a code key is not a text key
+  EXPECT_EQ(record.find(""), nullptr);
+  EXPECT_TRUE(record.erase("a"));
+  EXPECT_EQ(record.find("a"), nullptr);
+  record.set("c", 4);
+  EXPECT_EQ(*record.find("c"), 4);
+  record.set("", 5);
+  EXPECT_EQ(*record.find(""), 5);
+  record.clear();
+  EXPECT_EQ(record.find("c"), nullptr);
+  record.set("c", 6);
+  EXPECT_EQ(*record.find("c"), 6);
+  ScriptRecord copy = record;
+  EXPECT_EQ(*copy.find("c"), 6);
+}
+
 }  // namespace
 }  // namespace tarvel
