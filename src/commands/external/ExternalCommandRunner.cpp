@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -22,7 +23,7 @@ const char kResultHandlerPrefix[] = "doCommandResult";
 
 // What the workers share with the runner. Workers keep it alive; `runner` is touched only
 // on the main thread and only while `alive` holds.
-struct ExternalCommandRunner::Shared {
+struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalCommandRunner::Shared> {
   Shared(platform::RunLoop& loop, HandlerCall call, LogFunction logLine)
       : runLoop(loop), handlerCall(std::move(call)), log(std::move(logLine)) {}
 
@@ -45,6 +46,16 @@ struct ExternalCommandRunner::Shared {
     if (!alive.load()) return;
     runLoop.runOnMainAndWait([this, &work] {
       if (alive.load() && runner) work(*runner);
+    });
+  }
+
+  // Runs `work` on the main thread later, without waiting. The main thread takes work in
+  // the order it was handed over, so what a worker posts runs before what it hands over
+  // next.
+  void post(std::function<void(ExternalCommandRunner&)> work) {
+    if (!alive.load()) return;
+    runLoop.defer([self = shared_from_this(), work = std::move(work)] {
+      if (self->alive.load() && self->runner) work(*self->runner);
     });
   }
 
@@ -169,7 +180,9 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
   if (!child) return;
   CollectOnExit collectAtEnd([&] { shared.collect(*child); });
   auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
-  shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
+  // The worker goes on to wait for the program meanwhile.
+  shared.post(
+      [task, commandDic](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
 
   // Both pipes are read while waiting, so a program that writes more than a pipe holds
   // goes on writing instead of waiting for a reader that only comes at its end.
@@ -201,7 +214,9 @@ void ExternalCommandRunner::doCommand(Shared& shared, const std::string& command
   if (!child) return;
   CollectOnExit collectAtEnd([&] { shared.collect(*child); });
   auto task = std::make_shared<CommandTask>(CommandTask{child->pid()});
-  shared.onMain([&](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
+  // The worker goes on to wait for the program meanwhile.
+  shared.post(
+      [task, commandDic](ExternalCommandRunner& runner) { runner.addTaskToDic(task, commandDic); });
 
   const auto pause = std::chrono::duration_cast<ChildProcess::Clock::duration>(
       std::chrono::duration<double>(std::min(interval, 1e9)));
