@@ -1,6 +1,7 @@
 #include "menus/UrlReader.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -21,6 +22,40 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
   return (*transfer->sink)(data, bytes) ? bytes : 0;
 }
 
+// libcurl is loaded when the first http(s) image is asked for, not at start: it brings a
+// TLS stack and a dozen other libraries that most applets, and every idle one, never use.
+struct Curl {
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easyPerform)(CURL*) = nullptr;
+  void (*easyCleanup)(CURL*) = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// The loaded and initialised library, or null when it cannot be had.
+const Curl* curl() {
+  static const Curl* loaded = []() -> const Curl* {
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static Curl functions;
+    if (!bind(library, "curl_global_init", functions.globalInit) ||
+        !bind(library, "curl_easy_init", functions.easyInit) ||
+        !bind(library, "curl_easy_setopt", functions.easySetopt) ||
+        !bind(library, "curl_easy_perform", functions.easyPerform) ||
+        !bind(library, "curl_easy_cleanup", functions.easyCleanup) ||
+        functions.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return nullptr;
+    return &functions;  // the library stays loaded for the rest of the run
+  }();
+  return loaded;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -32,24 +67,25 @@ int hexValue(char c) {
 
 bool readHttpUrl(const std::string& url,
                  const std::function<bool(const char*, std::size_t)>& sink) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
+  const Curl* library = curl();
+  if (!library) return false;
+  CURL* handle = library->easyInit();
+  if (!handle) return false;
   Transfer transfer{&sink};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kUrlTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  CURLcode result = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  auto set = library->easySetopt;
+  set(handle, CURLOPT_URL, url.c_str());
+  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set(handle, CURLOPT_MAXREDIRS, 10L);
+  set(handle, CURLOPT_FAILONERROR, 1L);
+  set(handle, CURLOPT_NOSIGNAL, 1L);
+  set(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+  set(handle, CURLOPT_TIMEOUT, kUrlTimeoutSeconds);
+  set(handle, CURLOPT_WRITEFUNCTION, onBody);
+  set(handle, CURLOPT_WRITEDATA, &transfer);
+  CURLcode result = library->easyPerform(handle);
+  library->easyCleanup(handle);
   return result == CURLE_OK;
 }
 
