@@ -40,6 +40,20 @@ std::string bundleOfExecutable(const char* argv0) {
   return path.substr(0, marker + 4);
 }
 
+#ifdef TARVEL_LINUX_DESKTOP
+// Opens the display. GDK would otherwise set up OpenGL just to choose its visuals, which
+// loads the GL driver (with Mesa's software renderer, LLVM: some 50 MB) that a tray item
+// never draws with. The setting is dropped again at once, so that the programs an applet
+// starts get the environment it was given.
+bool openDisplay() {
+  const bool chosenByUser = std::getenv("GDK_GL") != nullptr;
+  if (!chosenByUser) ::setenv("GDK_GL", "disable", 1);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!chosenByUser) ::unsetenv("GDK_GL");
+  return opened;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +100,7 @@ int main(int argc, char** argv) {
   }
   if (!headless) {
 #ifdef TARVEL_LINUX_DESKTOP
-    if (gtk_init_check(nullptr, nullptr)) return tarvel::runDesktop(bundlePath);
+    if (openDisplay()) return tarvel::runDesktop(bundlePath);
 #endif
     std::cerr << "tarvel: no display; running headless\n";
   }
