@@ -1,4 +1,6 @@
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app/desktop/DesktopAppletFixture.h"
 
@@ -52,6 +54,36 @@ TEST_F(SniItem, RegistersWithTheWatcherAndShowsTitleToolTipAndIcon) {
   EXPECT_NE(properties.find("'IconPixmap': <[(22, 22, [byte 0x"), std::string::npos);
   EXPECT_NE(properties.find("(44, 44, [0x"), std::string::npos);
   EXPECT_NE(properties.find("0xff"), std::string::npos);
+}
+
+// A tray item draws with cairo: no OpenGL driver may be loaded for it (with Mesa's software
+// renderer that is LLVM, tens of megabytes), and the setting that keeps GDK from loading one
+// must not reach the programs the applet starts.
+TEST_F(SniItem, LoadsNoOpenGlDriverAndKeepsItsSettingFromPrograms) {
+  STEP(startRegistered(R"(
+    function doinit()
+      tarvel.doCommand{commandpath = "/usr/bin/env", handler = "Env"}
+      return {menubaritemtitle = "GL"}
+    end
+    function dorightclickmenubaritem() return {popupmenuitemlist = {"Drawn"}} end
+    function docommandresultenv(out)
+      tarvel.NSLog(out:find("GDK_GL=", 1, true) and "env has GDK_GL" or "env clean")
+    end
+  )"));
+  ASSERT_TRUE(waitForLog("env clean")) << log();
+  // A pop-up menu drawn on screen: GDK has chosen its visuals by then.
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"300", "200"});
+  ASSERT_TRUE(eventually([] {
+    int status = 0;
+    output({"xdotool", "search", "--onlyvisible", "--class", "tarvel"}, &status);
+    return status == 0;
+  })) << "no menu window showed";
+  std::ifstream maps("/proc/" + std::to_string(applet_->pid()) + "/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  ASSERT_FALSE(mapped.str().empty());
+  for (const char* library : {"libLLVM", "/dri/", "libGLX_mesa", "libEGL_mesa"})
+    EXPECT_EQ(mapped.str().find(library), std::string::npos) << library << " is loaded";
 }
 
 TEST_F(SniItem, ExportsTheMenuTreeWithStatesAndSubmenus) {
