@@ -45,6 +45,17 @@ std::shared_ptr<const ImagePixels> rgbaPixels(GdkPixbuf* pixbuf) {
   return pixels;
 }
 
+// The image of decoded pixels, at the size the source declares when it declares one.
+Image imageOf(std::shared_ptr<const ImagePixels> pixels, int declaredWidth, int declaredHeight,
+              const std::string& source) {
+  Image image;
+  image.width = declaredWidth > 0 ? declaredWidth : pixels->width;
+  image.height = declaredHeight > 0 ? declaredHeight : pixels->height;
+  image.source = source;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
 }  // namespace
 
 ImageDecoder::ImageDecoder() {
@@ -92,12 +103,7 @@ std::optional<Image> ImageDecoder::finish(const std::string& source) {
   if (!pixbuf) return std::nullopt;
   auto pixels = rgbaPixels(pixbuf);
   if (!pixels) return std::nullopt;
-  Image image;
-  image.width = declaredWidth_ > 0 ? declaredWidth_ : pixels->width;
-  image.height = declaredHeight_ > 0 ? declaredHeight_ : pixels->height;
-  image.source = source;
-  image.pixels = std::move(pixels);
-  return image;
+  return imageOf(std::move(pixels), declaredWidth_, declaredHeight_, source);
 }
 
 std::optional<Image> decodeImage(const std::string& bytes, const std::string& source) {
@@ -118,12 +124,7 @@ std::optional<Image> decodeImageFile(const std::string& path, const std::string&
   auto pixels = rgbaPixels(pixbuf);
   g_object_unref(pixbuf);
   if (!pixels) return std::nullopt;
-  Image image;
-  image.width = declaredWidth > 0 ? declaredWidth : pixels->width;
-  image.height = declaredHeight > 0 ? declaredHeight : pixels->height;
-  image.source = source;
-  image.pixels = std::move(pixels);
-  return image;
+  return imageOf(std::move(pixels), declaredWidth, declaredHeight, source);
 }
 
 }  // namespace tarvel

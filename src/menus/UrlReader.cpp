@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "values/HexDigits.h"
+
 namespace tarvel {
 
 namespace {
@@ -56,13 +58,6 @@ const Curl* curl() {
   return loaded;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool readHttpUrl(const std::string& url,
@@ -108,8 +103,8 @@ std::optional<std::string> pathFromFileUrl(const std::string& url) {
       continue;
     }
     if (i + 2 >= rest.size()) return std::nullopt;
-    int high = hexValue(rest[i + 1]);
-    int low = hexValue(rest[i + 2]);
+    int high = hexDigitValue(rest[i + 1]);
+    int low = hexDigitValue(rest[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     char decoded = static_cast<char>(high * 16 + low);
     if (decoded == '\0') return std::nullopt;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "values/HexDigits.h"
+
 namespace tarvel::lua {
 
 namespace {
@@ -208,13 +210,6 @@ class Reader {
     return text_.substr(start, pos_ - start);
   }
 
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  }
-
   bool readText(std::string& out) {
     if (!peek('"')) return false;
     ++pos_;
@@ -246,7 +241,7 @@ class Reader {
           break;
         case 'x': {
           if (pos_ + 2 > text_.size()) return false;
-          const int high = hexDigit(text_[pos_]), low = hexDigit(text_[pos_ + 1]);
+          const int high = hexDigitValue(text_[pos_]), low = hexDigitValue(text_[pos_ + 1]);
           if (high < 0 || low < 0) return false;
           out += static_cast<char>(high * 16 + low);
           pos_ += 2;

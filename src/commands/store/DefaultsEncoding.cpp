@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "values/HexDigits.h"
+
 namespace tarvel {
 
 namespace {
@@ -58,20 +60,13 @@ std::string hexOf(const std::string& bytes) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> bytesOfHex(const std::string& hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::string out;
   out.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = hexDigit(hex[i]);
-    int low = hexDigit(hex[i + 1]);
+    int high = hexDigitValue(hex[i]);
+    int low = hexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
   }

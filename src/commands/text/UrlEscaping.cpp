@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "values/HexDigits.h"
+
 namespace tarvel {
 
 namespace {
@@ -11,16 +13,9 @@ bool isKeptUnescaped(unsigned char c) {
          (c != 0 && std::strchr("-_.!~*'()", c) != nullptr);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isEscapeAt(const std::string& text, std::size_t i) {
-  return text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-         hexValue(text[i + 2]) >= 0;
+  return text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+         hexDigitValue(text[i + 2]) >= 0;
 }
 
 std::optional<std::string> unescape(const std::string& text, bool plusAsSpace,
@@ -37,7 +32,8 @@ std::optional<std::string> unescape(const std::string& text, bool plusAsSpace,
     // A whole run of escapes is decoded at once: one character may take several bytes.
     std::string bytes;
     while (i < text.size() && isEscapeAt(text, i)) {
-      bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      bytes.push_back(
+          static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
       i += 3;
     }
     auto decoded = decodeText(bytes, encoding);

@@ -73,8 +73,7 @@ void SimStatusBar::open(MenuKind kind, std::shared_ptr<const MenuModel> menu, Po
   if (shownListener_) shownListener_(shown);
 }
 
-bool SimStatusBar::click() {
-  if (!item_) return false;
+bool SimStatusBar::handledByMenu() {
   if (open_) {
     closeMenu();
     return true;
@@ -83,6 +82,12 @@ bool SimStatusBar::click() {
     open(MenuKind::Menu, item_->menu, {});
     return true;
   }
+  return false;
+}
+
+bool SimStatusBar::click() {
+  if (!item_) return false;
+  if (handledByMenu()) return true;
   const std::uint64_t mask = item_->sendActionOn;
   int actions = 0;
   if (mask == 0) {
@@ -99,14 +104,7 @@ bool SimStatusBar::click() {
 
 bool SimStatusBar::doubleClick() {
   if (!item_) return false;
-  if (open_) {
-    closeMenu();
-    return true;
-  }
-  if (item_->menu) {
-    open(MenuKind::Menu, item_->menu, {});
-    return true;
-  }
+  if (handledByMenu()) return true;
   if (callbacks_.doubleClicked) callbacks_.doubleClicked();
   return true;
 }

@@ -87,6 +87,9 @@ class SimStatusBar : public StatusBar {
 
  private:
   void open(MenuKind kind, std::shared_ptr<const MenuModel> menu, Point location);
+  // A click on an item with a menu: the open menu closes, else the item's menu opens.
+  // False when neither happened and the click goes to the script.
+  bool handledByMenu();
 
   StatusBarCallbacks callbacks_;
   std::optional<Item> item_;
