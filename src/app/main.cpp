@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/HeadlessApplication.h"
+#include "app/ToolCommands.h"
 
 #ifdef TARVEL_LINUX_DESKTOP
 #include <gtk/gtk.h>
@@ -18,8 +19,10 @@ namespace {
 
 void printUsage(std::ostream& out) {
   out << "usage: tarvel [--headless [--virtual-time]] PATH/Name.app\n"
+         "       tarvel --check PATH/Name.app...\n"
          "  --headless      run on the simulated desktop, driven on standard input\n"
-         "  --virtual-time  with --headless: the clock moves only through 'advance'\n";
+         "  --virtual-time  with --headless: the clock moves only through 'advance'\n"
+         "  --check         compile the bundle's scripts and report problems, run nothing\n";
 }
 
 bool isDirectory(const std::string& path) {
@@ -57,6 +60,7 @@ bool openDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = tarvel::runToolCommand(argc, argv)) return *status;
   bool headless = false;
   bool virtualTime = false;
   std::string bundlePath;
