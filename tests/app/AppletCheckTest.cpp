@@ -158,17 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AppletCheckFiles : public AppletCheck {};
 
-TEST_F(AppletCheckFiles, MainScriptThatIsAFolderOrUnreadable) {
+TEST_F(AppletCheckFiles, MainScriptThatIsAFolder) {
   fs::create_directories(bundle / kMain);
   std::ostringstream out;
   EXPECT_EQ(checkApplet(bundle.string(), out), 1);
   EXPECT_EQ(out.str(), (bundle / kMain).string() + ":1: is not a regular file\n");
+}
 
+TEST_F(AppletCheckFiles, UnreadableMainScript) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  fs::remove(bundle / kMain);
   write(kMain, "x = 1\n");
   ::chmod((bundle / kMain).c_str(), 0);
-  out.str("");
+  std::ostringstream out;
   EXPECT_EQ(checkApplet(bundle.string(), out), 1);
   EXPECT_EQ(out.str(), (bundle / kMain).string() + ":1: cannot be read: Permission denied\n");
 }
