@@ -96,6 +96,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   });
   HeadlessDriver driver(delegate, desktop, simulated.statusBar, *loop, manualLoop.get(), output);
   driverPointer = &driver;
+  driver.setSimulatedNotifications(simulated.notifications);
 
   delegate.awakeFromNib();
   delegate.applicationDidFinishLaunching();

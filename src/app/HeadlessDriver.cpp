@@ -169,6 +169,9 @@ bool HeadlessDriver::handle(const std::string& line) {
   } else if (command == "quit") {
     delegate_.quit();
     answer(ok());
+  } else if (auto reply = notificationCommands_ ? notificationCommands_->handle(command, *arguments)
+                                                : std::nullopt) {
+    answer(*reply);
   } else {
     answer(failure("unknown command: " + command));
   }
@@ -210,6 +213,7 @@ Json HeadlessDriver::stateJson() {
   for (const auto& [name, record] : delegate_.hotKeys().hotKeys())
     hotKeys[name.text] = jsonFromScriptValue(record);
   state["hotKeys"] = hotKeys;
+  if (notificationCommands_) notificationCommands_->addState(state);
   return state;
 }
 
@@ -356,22 +360,11 @@ void HeadlessDriver::applyWorld(const Json& world) {
   }
   if (auto it = world.find("applications"); it != world.end() && it->is_array()) {
     std::vector<platform::RunningApplication> applications;
-    for (const auto& item : *it) {
-      if (!item.is_object()) continue;
-      platform::RunningApplication application;
-      if (auto name = item.find("name"); name != item.end() && name->is_string())
-        application.localizedName = name->get<std::string>();
-      if (auto id = item.find("bundleIdentifier"); id != item.end() && id->is_string())
-        application.bundleIdentifier = id->get<std::string>();
-      if (auto pid = item.find("pid"); pid != item.end() && pid->is_number_integer())
-        application.processIdentifier = pid->get<std::int32_t>();
-      if (auto path = item.find("path"); path != item.end() && path->is_string())
-        application.bundlePath = path->get<std::string>();
-      if (auto active = item.find("active"); active != item.end() && active->is_boolean())
-        application.active = active->get<bool>();
-      applications.push_back(std::move(application));
-    }
-    desktop_.setRunningApplications(std::move(applications));
+    for (const auto& item : *it)
+      if (item.is_object()) applications.push_back(runningApplicationFromJson(item));
+    std::vector<platform::RunningApplication> before = desktop_.runningApplications();
+    desktop_.setRunningApplications(applications);
+    if (notificationCommands_) notificationCommands_->applicationsChanged(before, applications);
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/CommandLineTokens.h"
 #include "app/JsonValues.h"
 #include "app/ProtocolOutput.h"
+#include "app/SystemNotificationDriverCommands.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/RunLoop.h"
 #include "platform/sim/ManualRunLoop.h"
@@ -33,6 +35,10 @@ class HeadlessDriver {
   bool finished() const { return finished_; }
 
   void writeEvent(const Json& event) { output_.writeLine(event); }
+  // The simulated notification centers, store and folder streams the commands drive.
+  void setSimulatedNotifications(platform::SimSystemNotifications& simulated) {
+    notificationCommands_ = std::make_unique<SystemNotificationDriverCommands>(delegate_, simulated);
+  }
 
  private:
   void pump();
@@ -55,6 +61,7 @@ class HeadlessDriver {
   platform::RunLoop& loop_;
   platform::ManualRunLoop* virtualLoop_;
   ProtocolOutput& output_;
+  std::unique_ptr<SystemNotificationDriverCommands> notificationCommands_;
   std::deque<std::string> pending_;
   bool busy_ = false;
   bool terminatedPending_ = false;

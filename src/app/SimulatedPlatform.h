@@ -5,6 +5,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimSystemNotifications.h"
 
 namespace tarvel {
 
@@ -15,6 +16,7 @@ struct SimulatedPlatform {
   platform::SimStatusBar statusBar;
   platform::SimLoginItems loginItems;
   platform::InotifyFileChangeMonitors fileChanges;
+  platform::SimSystemNotifications notifications;
 
   // The host's services over these, with the given loop, log and user defaults.
   PlatformServices services(platform::RunLoop& loop, platform::SystemLog& log,
@@ -30,6 +32,11 @@ struct SimulatedPlatform {
     services.fileChanges = &fileChanges;
     services.statusBar = &statusBar;
     services.loginItems = &loginItems;
+    notifications.folders.setRunLoop(&loop);
+    services.workspaceNotifications = &notifications.workspace;
+    services.distributedNotifications = &notifications.distributed;
+    services.configurationStore = &notifications.store;
+    services.folderStreams = &notifications.folders;
     return services;
   }
 };

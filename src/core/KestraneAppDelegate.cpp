@@ -94,9 +94,26 @@ void KestraneAppDelegate::awakeFromNib() {
   lifecycle_->idleSec = 10;
   applicationInfo_->createCurrentAppInfoDic();
   setUpMenuBarItem();
+  connectSystemNotifications();
   registerCommandTable();
   services_.screens->setScreensChangedCallback(
       [this] { applicationInfo_->didChangeScreenParameters(); });
+}
+
+void KestraneAppDelegate::connectSystemNotifications() {
+  SystemNotifications::Collaborators parts;
+  parts.workspace = services_.workspaceNotifications;
+  parts.distributed = services_.distributedNotifications;
+  parts.store = services_.configurationStore;
+  parts.folders = services_.folderStreams;
+  parts.runLoop = services_.runLoop;
+  parts.runHandler = [this](const std::string& name, const ScriptList& argv) {
+    doAppleScriptWithFunction(name, argv);
+  };
+  parts.applicationRecord = [this](const platform::RunningApplication& application) {
+    return applicationInfo_->runAppDicWithNSRunningApplication(application);
+  };
+  systemNotifications_.connect(std::move(parts));
 }
 
 void KestraneAppDelegate::setUpMenuBarItem() {

@@ -126,6 +126,8 @@ class KestraneAppDelegate {
   void applyMenuBarItemKeys(const ScriptRecord& record);
   // Creates the menu builder and the status item and connects them to the handler runner.
   void setUpMenuBarItem();
+  // Hands the platform's notification centers, store and folder streams to their subsystem.
+  void connectSystemNotifications();
 
   PlatformServices services_;
   BundleFacts bundle_;

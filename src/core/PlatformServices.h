@@ -3,7 +3,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/ConfigurationStore.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/FileChangeMonitor.h"
+#include "platform/FolderStream.h"
 #include "platform/InputState.h"
 #include "platform/LoginItems.h"
 #include "platform/RunLoop.h"
@@ -12,6 +15,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/WorkspaceNotificationCenter.h"
 
 namespace tarvel {
 
@@ -30,6 +34,11 @@ struct PlatformServices {
   platform::StatusBar* statusBar = nullptr;
   // The user's login items, for the standard login menu item; none leaves it off.
   platform::LoginItems* loginItems = nullptr;
+  // System notifications and folder watching; a service left out is not watched.
+  platform::WorkspaceNotificationCenter* workspaceNotifications = nullptr;
+  platform::DistributedNotificationCenter* distributedNotifications = nullptr;
+  platform::ConfigurationStore* configurationStore = nullptr;
+  platform::FolderStreams* folderStreams = nullptr;
   // The program that runs applets, as a login item starts it again.
   std::string programPath = "tarvel";
   // Ends the application once the quit sequence has run.

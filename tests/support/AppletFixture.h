@@ -56,6 +56,7 @@ class AppletFixture {
   platform::SimDesktop& desktop() { return simulated_.desktop; }
   platform::SimStatusBar& statusBar() { return simulated_.statusBar; }
   platform::SimLoginItems& loginItems() { return simulated_.loginItems; }
+  platform::SimSystemNotifications& notifications() { return simulated_.notifications; }
   CapturingLog& log() { return log_; }
   MemoryUserDefaults& defaults() { return defaults_; }
   bool terminated() const { return terminateCount_ > 0; }
