@@ -37,7 +37,8 @@ class HeadlessDriver {
   void writeEvent(const Json& event) { output_.writeLine(event); }
   // The simulated notification centers, store and folder streams the commands drive.
   void setSimulatedNotifications(platform::SimSystemNotifications& simulated) {
-    notificationCommands_ = std::make_unique<SystemNotificationDriverCommands>(delegate_, simulated);
+    notificationCommands_ =
+        std::make_unique<SystemNotificationDriverCommands>(delegate_, simulated);
   }
 
  private:

@@ -71,17 +71,15 @@ void SystemNotifications::connect(Collaborators parts) {
 void SystemNotifications::registerNSWorkspaceNotificationn(const std::string& name) {
   workspaceNames_.push_back(name);
   if (parts_.workspace)
-    parts_.workspace->addObserver(name, [this](const platform::PostedNotification& n) {
-      nsworkspaceNotification(n);
-    });
+    parts_.workspace->addObserver(
+        name, [this](const platform::PostedNotification& n) { nsworkspaceNotification(n); });
 }
 
 void SystemNotifications::registerDistributedNotificationn(const std::string& name) {
   distributedNames_.push_back(name);
   if (parts_.distributed)
-    parts_.distributed->addObserver(name, [this](const platform::PostedNotification& n) {
-      distributedNotifications(n);
-    });
+    parts_.distributed->addObserver(
+        name, [this](const platform::PostedNotification& n) { distributedNotifications(n); });
 }
 
 void SystemNotifications::nsworkspaceNotification(const platform::PostedNotification& n) {

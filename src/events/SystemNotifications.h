@@ -56,8 +56,7 @@ class SystemNotifications {
   const std::vector<std::string>& distributedNotifications() const { return distributedNames_; }
 
  private:
-  void runNotificationHandler(const platform::PostedNotification& notification,
-                              ScriptRecord info);
+  void runNotificationHandler(const platform::PostedNotification& notification, ScriptRecord info);
 
   Collaborators parts_;
   std::optional<ScriptList> scNotificationKeyArray_;

@@ -24,8 +24,7 @@ class FolderStreams {
   // A stream over these folders, delivering on the main thread; none when the platform
   // cannot watch at all.
   virtual std::unique_ptr<FolderStream> createStream(const std::vector<std::string>& folders,
-                                                     double latencySeconds,
-                                                     Callback callback) = 0;
+                                                     double latencySeconds, Callback callback) = 0;
 };
 
 }  // namespace tarvel::platform

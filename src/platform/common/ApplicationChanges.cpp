@@ -15,8 +15,8 @@ const RunningApplication* withPid(const std::vector<RunningApplication>& list, s
 }
 
 const RunningApplication* activeOf(const std::vector<RunningApplication>& list) {
-  auto it = std::find_if(list.begin(), list.end(),
-                         [](const RunningApplication& a) { return a.active; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [](const RunningApplication& a) { return a.active; });
   return it == list.end() ? nullptr : &*it;
 }
 }  // namespace
@@ -33,7 +33,8 @@ std::vector<ApplicationChange> applicationChanges(const std::vector<RunningAppli
       changes.push_back({kDidLaunchApplicationNotification, now});
   const RunningApplication* oldActive = activeOf(before);
   const RunningApplication* newActive = activeOf(after);
-  bool same = oldActive && newActive && oldActive->processIdentifier == newActive->processIdentifier;
+  bool same =
+      oldActive && newActive && oldActive->processIdentifier == newActive->processIdentifier;
   if (!same) {
     if (oldActive) changes.push_back({kDidDeactivateApplicationNotification, *oldActive});
     if (newActive) changes.push_back({kDidActivateApplicationNotification, *newActive});
