@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tarvel {
 
@@ -40,10 +41,16 @@ void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// The longest reference looked at, from its '&' to its ';'.
+constexpr std::size_t kLongestReference = 33;
+
 // Decodes the reference at html[i] == '&'; returns the characters consumed, 0 for none.
+// The ';' is looked for only as far as a reference can reach, so a text full of '&' is
+// read in one pass.
 std::size_t decodeReference(const std::string& html, std::size_t i, std::string& out) {
-  std::size_t semicolon = html.find(';', i);
-  if (semicolon == std::string::npos || semicolon - i > 32) return 0;
+  const std::size_t found = std::string_view(html).substr(i, kLongestReference).find(';');
+  if (found == std::string_view::npos) return 0;
+  const std::size_t semicolon = i + found;
   std::string body = html.substr(i + 1, semicolon - i - 1);
   if (body.size() >= 2 && body[0] == '#') {
     bool hex = body[1] == 'x' || body[1] == 'X';

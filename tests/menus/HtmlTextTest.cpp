@@ -21,6 +21,10 @@ TEST(HtmlText, PlainRendering) {
       {"<span style=\"color:red\">red</span><!-- note -->", "red"},
       {"unclosed <b", "unclosed"},
       {"", ""},
+      // A reference reaches 33 characters from '&' to ';', and no further.
+      {"&#000000000000000000000000000065;", "A"},
+      {"&#0000000000000000000000000000065;", "&#0000000000000000000000000000065;"},
+      {"&&&;&amp;&&", "&&&;&&&"},
   };
   for (const auto& [html, expected] : cases) EXPECT_EQ(plainTextFromHtml(html), expected) << html;
 }
