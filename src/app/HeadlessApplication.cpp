@@ -10,6 +10,7 @@
 #include "app/HeadlessDriver.h"
 #include "app/ProgramPath.h"
 #include "app/SimulatedPlatform.h"
+#include "commands/external/ExternalCommandRunner.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
@@ -99,6 +100,8 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   driver.setSimulatedNotifications(simulated.notifications);
 
   delegate.awakeFromNib();
+  // Standard input is the driver's: a program the applet starts must not read commands.
+  delegate.externalCommands().setNullStandardInput(true);
   delegate.applicationDidFinishLaunching();
 
   if (virtualTime) {

@@ -7,6 +7,7 @@
 #include "commands/store/ScriptVariableStore.h"
 #include "menus/MenuJson.h"
 #include "values/Conversion.h"
+#include "values/NumberReading.h"
 
 namespace tarvel {
 
@@ -200,7 +201,8 @@ Json HeadlessDriver::stateJson() {
   Json runAfter = Json::object();
   for (const auto& [name, timer] : lifecycle.pendingRunAfterTimers()) {
     const ScriptValue* delay = lifecycle.runAfterSecHandlerToSecDic.find(name);
-    runAfter[name] = delay ? jsonFromScriptValue(*delay) : Json(nullptr);
+    // The seconds as the timer reads them, so a text "sec" shows as its number.
+    runAfter[name] = delay ? Json(readReal(*delay).value_or(0)) : Json(nullptr);
   }
   timers["runAfter"] = runAfter;
   state["timers"] = timers;

@@ -69,6 +69,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options& options) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  if (options.nullStandardInput)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
   // The program starts with no blocked signals and the default action for SIGPIPE, whatever

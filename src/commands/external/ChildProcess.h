@@ -31,10 +31,13 @@ class ChildProcess {
     std::string workingDirectory;
     bool keepStandardOutput = true;  // false: read and thrown away
     bool keepStandardError = true;
+    // True: the program reads /dev/null; false: it shares the host's standard input.
+    bool nullStandardInput = false;
   };
 
-  // Starts the program with the host's environment and standard input. No value when it
-  // cannot be started (no such file, not executable, no such working folder, no pipes).
+  // Starts the program with the host's environment and standard input (or /dev/null, as
+  // the options say). No value when it cannot be started (no such file, not executable,
+  // no such working folder, no pipes).
   static std::unique_ptr<ChildProcess> start(const Options& options);
 
   // Closes the pipes; a program never reaped is killed and collected here.

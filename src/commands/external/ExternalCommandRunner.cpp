@@ -33,6 +33,7 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
   ExternalCommandRunner* runner = nullptr;
   std::atomic<bool> alive{true};
   std::atomic<std::size_t> activeRuns{0};
+  std::atomic<bool> nullStandardInput{false};
 
   // Programs started and not yet collected, for terminateAllCommands. A pid is removed
   // under this lock when it is collected, so a signal sent under it never reaches a pid
@@ -80,7 +81,8 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
 
   // Starts the program and enters it in livePids. A terminateAllCommands that ran while
   // the program was being started has not seen it, so it is signalled here instead.
-  std::unique_ptr<ChildProcess> startProgram(const ChildProcess::Options& options) {
+  std::unique_ptr<ChildProcess> startProgram(ChildProcess::Options options) {
+    options.nullStandardInput = nullStandardInput.load();
     std::uint64_t countBefore;
     {
       std::lock_guard<std::mutex> lock(liveMutex);
@@ -136,6 +138,10 @@ ExternalCommandRunner::~ExternalCommandRunner() {
   shared_->alive.store(false);
   shared_->runner = nullptr;
   shared_->signalAllLive();
+}
+
+void ExternalCommandRunner::setNullStandardInput(bool null) {
+  shared_->nullStandardInput.store(null);
 }
 
 std::size_t ExternalCommandRunner::activeRunCount() const {

@@ -73,6 +73,11 @@ class ExternalCommandRunner {
     return commandDicToTaskArrayDic_;
   }
 
+  // Programs started from now on read /dev/null (true) or share the host's standard input
+  // (false, the default). A host whose standard input carries its own commands (the
+  // headless driver) keeps it from the programs this way.
+  void setNullStandardInput(bool null);
+
   // Runs whose worker has not finished yet (any thread).
   std::size_t activeRunCount() const;
 
