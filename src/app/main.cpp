@@ -1,6 +1,7 @@
 // tarvel: runs one applet bundle (Name.app) whose Lua script drives a menu-bar item.
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -53,6 +54,10 @@ bool openDisplay() {
   if (!chosenByUser) ::setenv("GDK_GL", "disable", 1);
   const bool opened = gtk_init_check(nullptr, nullptr);
   if (!chosenByUser) ::unsetenv("GDK_GL");
+  // GTK has set every locale category from the environment, even when the display did not
+  // open. Numbers are read and written with a decimal point whatever the user's language
+  // (scripts, stored values, printf forms, logs); texts, sorting and messages keep it.
+  std::setlocale(LC_NUMERIC, "C");
   return opened;
 }
 #endif
