@@ -96,7 +96,7 @@ GVariant* sniProperty(const char* name, const SniPropertyInputs& in) {
   if (is("ToolTip"))
     return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), state.toolTip.c_str(), "");
   if (is("ItemIsMenu")) return g_variant_new_boolean(state.menu != nullptr);
-  if (is("Menu")) return g_variant_new_object_path(in.menuPath);
+  if (is("Menu")) return in.menuPath ? g_variant_new_object_path(in.menuPath) : nullptr;
   if (is("XAyatanaLabel") || is("XAyatanaLabelGuide"))
     return g_variant_new_string(state.shownTitle().c_str());
   if (is("XAyatanaOrderingIndex")) return g_variant_new_uint32(0);

@@ -55,8 +55,12 @@ struct SniDbus {
   }
 
   static GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar* name, GError**, gpointer data) {
-    return static_cast<SniStatusBar*>(data)->property(name);
+                               const gchar* name, GError** error, gpointer data) {
+    GVariant* value = static_cast<SniStatusBar*>(data)->property(name);
+    // "Menu" while there is no menu: absent (GetAll leaves it out).
+    if (!value)
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such property '%s'", name);
+    return value;
   }
 
   static void watcherAppeared(GDBusConnection* connection, const gchar*, const gchar* owner,
@@ -64,9 +68,10 @@ struct SniDbus {
     auto* self = static_cast<SniStatusBar*>(data);
     self->watcherOwner_ = owner;
     self->registered_ = false;
+    self->hostKnown_ = false;
     self->registrationTries_ = 0;
-    if (self->exported_) self->registerWithWatcher();
-    // Which host this is: the watcher's process tells.
+    // Which host this is, the watcher's process tells; the item registers once that is
+    // known, since what it offers depends on it.
     g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                            g_variant_new("(s)", owner), G_VARIANT_TYPE("(u)"),
@@ -77,18 +82,31 @@ struct SniDbus {
     auto* self = static_cast<SniStatusBar*>(data);
     self->watcherOwner_.clear();
     self->registered_ = false;
+    self->hostKnown_ = false;
   }
 
   static void hostProcessFound(GObject* source, GAsyncResult* result, gpointer data) {
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (!reply) return;  // cancelled (the bar is gone) or unknown
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply) {
+      bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (cancelled) return;  // the bar is gone
+    }
     std::string command;
-    std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> command;
-    static_cast<SniStatusBar*>(data)->hostKind_ =
-        command == "gnome-shell" ? TrayHostKind::GnomeShell : TrayHostKind::Generic;
+    if (reply) {
+      guint32 pid = 0;
+      g_variant_get(reply, "(u)", &pid);
+      g_variant_unref(reply);
+      std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> command;
+    }
+    auto* self = static_cast<SniStatusBar*>(data);
+    self->hostKind_ = command == "gnome-shell" ? TrayHostKind::GnomeShell : TrayHostKind::Generic;
+    self->hostKnown_ = true;
+    if (self->exported_) {
+      self->publish();  // the menu property depends on the host
+      self->registerWithWatcher();
+    }
   }
 
   static void registrationDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -104,6 +122,7 @@ struct SniDbus {
     g_variant_unref(reply);
     auto* self = static_cast<SniStatusBar*>(data);
     self->registered_ = true;
+    self->activateCalls_.registered();
     if (self->registeredListener_) self->registeredListener_();
   }
 };
@@ -180,7 +199,8 @@ void SniStatusBar::exportItem() {
   exported_ = true;
   registered_ = false;
   registrationTries_ = 0;
-  if (!watcherOwner_.empty()) registerWithWatcher();
+  published_ = current();  // a host reads everything when the item registers
+  if (!watcherOwner_.empty() && hostKnown_) registerWithWatcher();
 }
 
 void SniStatusBar::unexportItem() {
@@ -222,28 +242,31 @@ void SniStatusBar::scheduleRegistrationRetry() {
 
 void SniStatusBar::activate(int x, int y) {
   lastPosition_ = Point{double(x), double(y)};
-  if (state_.menu) {
-    // The host did not open the exported menu itself.
-    popper_.popUp(state_.menu, *lastPosition_);
-    return;
+  switch (activateCalls_.onActivate(g_get_monotonic_time(), doubleClickMicros(),
+                                    hostKind_ == TrayHostKind::GnomeShell,
+                                    state_.menu != nullptr)) {
+    case TrayClick::None:
+      return;
+    case TrayClick::ShowMenu:
+      // The host did not open the exported menu itself.
+      popper_.popUp(state_.menu, *lastPosition_);
+      return;
+    case TrayClick::DoubleClick:
+      if (callbacks_.doubleClicked) callbacks_.doubleClicked();
+      return;
+    case TrayClick::Click: {
+      int actions = state_.actionsPerClick();
+      for (int i = 0; i < actions && exported_; ++i)
+        if (callbacks_.clicked) callbacks_.clicked();
+      return;
+    }
   }
-  if (hostKind_ == TrayHostKind::GnomeShell) {
-    if (callbacks_.doubleClicked) callbacks_.doubleClicked();
-    return;
-  }
-  gint64 now = g_get_monotonic_time();
-  bool second = lastActivateMicros_ != 0 && now - lastActivateMicros_ <= doubleClickMicros();
-  lastActivateMicros_ = second ? 0 : now;
-  int actions = state_.actionsPerClick();
-  for (int i = 0; i < actions && exported_; ++i)
-    if (callbacks_.clicked) callbacks_.clicked();
-  if (second && exported_ && callbacks_.doubleClicked) callbacks_.doubleClicked();
 }
 
 void SniStatusBar::setLength(double length) {
   if (!exported_) return;
   state_.length = length;
-  iconChanged();
+  publish();
 }
 
 void SniStatusBar::setSendActionOn(std::uint64_t mask) {
@@ -254,9 +277,7 @@ void SniStatusBar::setTitle(const std::string& title) {
   if (!exported_) return;
   state_.title = title;
   state_.html.reset();
-  emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", title.c_str(), title.c_str()));
-  emitPropertiesChanged({"XAyatanaLabel", "XAyatanaLabelGuide"});
-  iconChanged();
+  publish();
 }
 
 void SniStatusBar::setAttributedTitle(const std::string& html,
@@ -266,37 +287,32 @@ void SniStatusBar::setAttributedTitle(const std::string& html,
   state_.html = html;
   state_.htmlBaseURL = baseURL;
   state_.htmlPlainText = plainText;
-  emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", plainText.c_str(), plainText.c_str()));
-  emitPropertiesChanged({"XAyatanaLabel", "XAyatanaLabelGuide"});
-  iconChanged();
+  publish();
 }
 
 void SniStatusBar::setToolTip(const std::string& toolTip) {
   if (!exported_) return;
   state_.toolTip = toolTip;
-  emitSignal("NewToolTip", nullptr);
-  emitPropertiesChanged({"ToolTip"});
+  publish();
 }
 
 void SniStatusBar::setImage(const std::optional<ImageModel>& image) {
   if (!exported_) return;
   state_.image = image;
-  iconChanged();
+  publish();
 }
 
 void SniStatusBar::setAlternateImage(const std::optional<ImageModel>& image) {
   if (!exported_) return;
   state_.alternateImage = image;
-  emitSignal("NewAttentionIcon", nullptr);
-  emitPropertiesChanged({"AttentionIconPixmap"});
+  publish();
 }
 
 void SniStatusBar::setMenu(std::shared_ptr<const MenuModel> menu) {
-  if (!exported_) return;
-  bool hadMenu = state_.menu != nullptr;
+  if (!exported_ || menu == state_.menu) return;
   state_.menu = menu;
   menuExporter_.setMenu(std::move(menu));
-  if (hadMenu != (state_.menu != nullptr)) emitPropertiesChanged({"ItemIsMenu"});
+  publish();
 }
 
 void SniStatusBar::popUpMenu(std::shared_ptr<const MenuModel> menu) {
@@ -322,15 +338,55 @@ Point SniStatusBar::popUpPoint() const {
 void SniStatusBar::setHighlighted(bool highlighted) {
   if (highlighted_ == highlighted) return;
   highlighted_ = highlighted;
-  if (!exported_ || !state_.alternateImage) return;
-  const char* status = highlighted && state_.alternateImage ? "NeedsAttention" : "Active";
-  emitSignal("NewStatus", g_variant_new("(s)", status));
-  emitPropertiesChanged({"Status"});
+  publish();
 }
 
-void SniStatusBar::iconChanged() {
-  emitSignal("NewIcon", nullptr);
-  emitPropertiesChanged({"IconPixmap"});
+bool SniStatusBar::menuAdvertised() const {
+  return state_.menu != nullptr || hostKind_ == TrayHostKind::GnomeShell;
+}
+
+SniStatusBar::Published SniStatusBar::current() const {
+  Published now;
+  now.label = state_.shownTitle();
+  now.toolTip = state_.toolTip;
+  now.icon = TrayIconSource::of(state_);
+  now.attentionIcon = state_.alternateImage;
+  now.itemIsMenu = state_.menu != nullptr;
+  now.menuAdvertised = menuAdvertised();
+  now.status = highlighted_ && state_.alternateImage ? "NeedsAttention" : "Active";
+  return now;
+}
+
+void SniStatusBar::publish() {
+  if (!exported_) return;
+  Published now = current();
+  std::vector<const char*> changed, invalidated;
+  if (now.label != published_.label) {
+    emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", now.label.c_str(), now.label.c_str()));
+    changed.insert(changed.end(), {"XAyatanaLabel", "XAyatanaLabelGuide"});
+  }
+  // Pixmaps are only named as changed; the host fetches the sizes it wants.
+  if (!(now.icon == published_.icon)) {
+    emitSignal("NewIcon", nullptr);
+    invalidated.push_back("IconPixmap");
+  }
+  if (!sameImage(now.attentionIcon, published_.attentionIcon)) {
+    emitSignal("NewAttentionIcon", nullptr);
+    invalidated.push_back("AttentionIconPixmap");
+  }
+  if (now.toolTip != published_.toolTip) {
+    emitSignal("NewToolTip", nullptr);
+    changed.push_back("ToolTip");
+  }
+  if (now.itemIsMenu != published_.itemIsMenu) changed.push_back("ItemIsMenu");
+  if (now.menuAdvertised != published_.menuAdvertised)
+    (now.menuAdvertised ? changed : invalidated).push_back("Menu");
+  if (now.status != published_.status) {
+    emitSignal("NewStatus", g_variant_new("(s)", now.status.c_str()));
+    changed.push_back("Status");
+  }
+  published_ = std::move(now);
+  if (!changed.empty() || !invalidated.empty()) emitPropertiesChanged(changed, invalidated);
 }
 
 void SniStatusBar::emitSignal(const char* name, GVariant* parameters) {
@@ -342,18 +398,23 @@ void SniStatusBar::emitSignal(const char* name, GVariant* parameters) {
                                 nullptr);
 }
 
-void SniStatusBar::emitPropertiesChanged(std::initializer_list<const char*> names) {
+void SniStatusBar::emitPropertiesChanged(const std::vector<const char*>& changed,
+                                         const std::vector<const char*>& invalidated) {
   if (!exported_) return;
-  GVariantBuilder changed;
-  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-  for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, property(name));
+  GVariantBuilder values, names;
+  g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+  for (const char* name : changed)
+    if (GVariant* value = property(name)) g_variant_builder_add(&values, "{sv}", name, value);
+  for (const char* name : invalidated) g_variant_builder_add(&names, "s", name);
   g_dbus_connection_emit_signal(
       connection_, nullptr, kItemPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-      g_variant_new("(sa{sv}as)", kItemInterface, &changed, nullptr), nullptr);
+      g_variant_new("(sa{sv}as)", kItemInterface, &values, &names), nullptr);
 }
 
 GVariant* SniStatusBar::property(const char* name) {
-  SniPropertyInputs inputs{applicationName_, state_, highlighted_, kMenuPath};
+  SniPropertyInputs inputs{applicationName_, state_, highlighted_,
+                           menuAdvertised() ? kMenuPath : nullptr};
   return sniProperty(name, inputs);
 }
 

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/StatusBar.h"
 #include "platform/linux/DbusMenuExporter.h"
 #include "platform/linux/GtkMenus.h"
+#include "platform/linux/TrayClicks.h"
 #include "platform/linux/TrayItemState.h"
 
 namespace tarvel::platform {
@@ -19,7 +21,7 @@ namespace tarvel::platform {
 // owns the watcher.
 enum class TrayHostKind {
   Generic,     // one Activate per click (KDE Plasma, most panels), ContextMenu on right click
-  GnomeShell,  // Activate only on a double click; a single click opens the menu itself
+  GnomeShell,  // opens the exported menu itself; Activate as TrayClicks.h describes
 };
 
 // The status item as a StatusNotifierItem on the session bus, written directly over
@@ -27,11 +29,15 @@ enum class TrayHostKind {
 // (N counting the items of this process), registered with the StatusNotifierWatcher
 // whenever one appears, its menu exported with libdbusmenu-glib at /MenuBar.
 //
-// - Activate: a click (the send-action mask's count of actions); a second Activate
-//   within the double-click time is also a double click. A GNOME Shell host sends
-//   Activate only on a double click, so there it is that. When the item has a menu and
-//   the host activates it anyway, the menu pops up at the given point.
+// - Activate: a click or the second click of a double click, as ActivateCalls tells from
+//   the host and the timing. When the item has a menu and a host other than GNOME Shell
+//   activates it anyway, the menu pops up at the given point.
 // - ContextMenu (a right click on hosts that send it): the right mouse-down.
+// - The "Menu" property is there only while the item has a menu: hosts that find one show
+//   it on a right click instead of calling ContextMenu. GNOME Shell shows no item without
+//   it, so there it is always there.
+// - Only what changed since the host was last told goes out: an unchanged title, tool tip,
+//   image or menu sends nothing, and no signal carries pixels (hosts fetch them).
 // - The title goes out as "XAyatanaLabel" (hosts that show labels) and drawn into the
 //   icon pixmap (the others); an image, when set, is the icon instead. The alternate
 //   image is the attention icon, shown (status NeedsAttention) while a menu is open.
@@ -79,8 +85,11 @@ class SniStatusBar : public StatusBar {
   void scheduleRegistrationRetry();
   void activate(int x, int y);
   void emitSignal(const char* name, GVariant* parameters);
-  void emitPropertiesChanged(std::initializer_list<const char*> names);
-  void iconChanged();
+  void emitPropertiesChanged(const std::vector<const char*>& changed,
+                             const std::vector<const char*>& invalidated);
+  // Tells the host what changed since it was last told.
+  void publish();
+  bool menuAdvertised() const;
   void setHighlighted(bool highlighted);
   GVariant* property(const char* name);
   Point popUpPoint() const;
@@ -106,9 +115,24 @@ class SniStatusBar : public StatusBar {
   std::function<void()> registeredListener_;
   TrayHostKind hostKind_ = TrayHostKind::Generic;
 
+  bool hostKnown_ = false;  // the watcher's process was looked up
+
+  // What the host was last told.
+  struct Published {
+    std::string label;
+    std::string toolTip;
+    TrayIconSource icon;
+    std::optional<ImageModel> attentionIcon;
+    bool itemIsMenu = false;
+    bool menuAdvertised = false;
+    std::string status = "Active";
+  };
+  Published published_;
+  Published current() const;
+
   bool highlighted_ = false;
   std::optional<Point> lastPosition_;
-  gint64 lastActivateMicros_ = 0;
+  ActivateCalls activateCalls_;
 };
 
 }  // namespace tarvel::platform

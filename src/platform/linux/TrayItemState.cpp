@@ -14,4 +14,13 @@ void applyTrayItemState(StatusBar& bar, const TrayItemState& state) {
   bar.setMenu(state.menu);
 }
 
+bool sameImage(const std::optional<ImageModel>& a, const std::optional<ImageModel>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->width != b->width || a->height != b->height || a->pixelWidth != b->pixelWidth ||
+      a->pixelHeight != b->pixelHeight)
+    return false;
+  if (a->rgba == b->rgba) return true;
+  return a->rgba && b->rgba && *a->rgba == *b->rgba;
+}
+
 }  // namespace tarvel::platform

@@ -39,4 +39,23 @@ struct TrayItemState {
 // Replays a state onto a status bar whose item was just created.
 void applyTrayItemState(StatusBar& bar, const TrayItemState& state);
 
+// Whether two images show the same pixels at the same size (shared pixels are not
+// compared byte by byte).
+bool sameImage(const std::optional<ImageModel>& a, const std::optional<ImageModel>& b);
+
+// What the item's icon is drawn from: the image, else the title at the item's length.
+// Two equal sources draw the same pixels, so an unchanged one is not drawn or sent again.
+struct TrayIconSource {
+  std::optional<ImageModel> image;
+  std::string title;
+  double length = kVariableStatusItemLength;
+
+  static TrayIconSource of(const TrayItemState& state) {
+    return {state.image, state.image ? std::string() : state.shownTitle(), state.length};
+  }
+  bool operator==(const TrayIconSource& other) const {
+    return sameImage(image, other.image) && title == other.title && length == other.length;
+  }
+};
+
 }  // namespace tarvel::platform

@@ -1,5 +1,7 @@
 #include "platform/linux/XembedStatusBar.h"
 
+#include <utility>
+
 #include "platform/linux/DesktopGeometry.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/TitleImages.h"
@@ -39,6 +41,7 @@ XembedStatusBar::XembedStatusBar() {
 }
 
 XembedStatusBar::~XembedStatusBar() {
+  if (pendingClick_) g_source_remove(pendingClick_);
   callbacks_ = {};
   popper_.setCallbacks({});
   popper_.close();
@@ -62,6 +65,9 @@ void XembedStatusBar::createItem(double length) {
 
 void XembedStatusBar::removeItem() {
   if (!icon_) return;
+  if (pendingClick_) g_source_remove(pendingClick_);
+  pendingClick_ = 0;
+  drawn_.reset();
   popper_.close();
   g_signal_handlers_disconnect_by_data(icon_, this);
   gtk_status_icon_set_visible(icon_, FALSE);
@@ -82,9 +88,10 @@ void XembedStatusBar::setSendActionOn(std::uint64_t mask) {
 
 void XembedStatusBar::setTitle(const std::string& title) {
   if (!icon_) return;
+  bool changed = state_.shownTitle() != title;
   state_.title = title;
   state_.html.reset();
-  gtk_status_icon_set_title(icon_, title.c_str());
+  if (changed) gtk_status_icon_set_title(icon_, title.c_str());
   redraw();
 }
 
@@ -92,15 +99,16 @@ void XembedStatusBar::setAttributedTitle(const std::string& html,
                                          const std::optional<std::string>& baseURL,
                                          const std::string& plainText) {
   if (!icon_) return;
+  bool changed = state_.shownTitle() != plainText;
   state_.html = html;
   state_.htmlBaseURL = baseURL;
   state_.htmlPlainText = plainText;
-  gtk_status_icon_set_title(icon_, plainText.c_str());
+  if (changed) gtk_status_icon_set_title(icon_, plainText.c_str());
   redraw();
 }
 
 void XembedStatusBar::setToolTip(const std::string& toolTip) {
-  if (!icon_) return;
+  if (!icon_ || state_.toolTip == toolTip) return;
   state_.toolTip = toolTip;
   gtk_status_icon_set_tooltip_text(icon_, toolTip.empty() ? nullptr : toolTip.c_str());
 }
@@ -173,11 +181,26 @@ gboolean XembedStatusBar::onPress(GtkStatusIcon*, GdkEventButton* event, gpointe
     if (event->type == GDK_BUTTON_PRESS) self->popUpBelowIcon(self->state_.menu);
     return TRUE;
   }
+  // A double click comes as press, release, press, GDK_2BUTTON_PRESS, release. The
+  // second click sends only the double action: the action of a press waits until GDK
+  // has queued what follows it (the double press comes right behind), and the release
+  // after a double press sends nothing.
   if (event->type == GDK_2BUTTON_PRESS) {
+    if (self->pendingClick_) g_source_remove(self->pendingClick_);
+    self->pendingClick_ = 0;
+    self->releaseEndsDoubleClick_ = true;
     if (self->callbacks_.doubleClicked) self->callbacks_.doubleClicked();
-  } else if (event->type == GDK_BUTTON_PRESS &&
-             (self->state_.sendActionOn & mouseEventMask::kLeftMouseDown)) {
-    self->sendActions(1);
+  } else if (event->type == GDK_BUTTON_PRESS) {
+    self->releaseEndsDoubleClick_ = false;
+    if ((self->state_.sendActionOn & mouseEventMask::kLeftMouseDown) && !self->pendingClick_)
+      self->pendingClick_ = g_idle_add(
+          [](gpointer data) {
+            auto* bar = static_cast<XembedStatusBar*>(data);
+            bar->pendingClick_ = 0;
+            bar->sendActions(1);
+            return G_SOURCE_REMOVE;
+          },
+          self);
   }
   return TRUE;
 }
@@ -185,6 +208,7 @@ gboolean XembedStatusBar::onPress(GtkStatusIcon*, GdkEventButton* event, gpointe
 gboolean XembedStatusBar::onRelease(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<XembedStatusBar*>(data);
   if (event->button != 1 || self->state_.menu) return TRUE;
+  if (std::exchange(self->releaseEndsDoubleClick_, false)) return TRUE;
   std::uint64_t mask = self->state_.sendActionOn;
   if (mask == 0 || (mask & mouseEventMask::kLeftMouseUp)) self->sendActions(1);
   return TRUE;
@@ -203,6 +227,10 @@ void XembedStatusBar::redraw() {
   if (!icon_) return;
   const std::optional<ImageModel>& image =
       highlighted_ && state_.alternateImage ? state_.alternateImage : state_.image;
+  // An unchanged icon is not drawn and sent to the tray again.
+  TrayIconSource source{image, image ? std::string() : state_.shownTitle(), state_.length};
+  if (drawn_ && drawn_->first == source && drawn_->second == iconSize_) return;
+  drawn_.emplace(source, iconSize_);
   RgbaImage drawn;
   std::optional<RgbaImage> pixels = image ? rgbaOfImage(*image) : std::nullopt;
   if (pixels)

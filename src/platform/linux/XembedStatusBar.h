@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/StatusBar.h"
 #include "platform/linux/GtkMenus.h"
@@ -18,7 +19,7 @@ namespace tarvel::platform {
 // the title drawn at the tray's icon size; the alternate image shows while a menu of the
 // item is open. Left button: with a menu, the menu opens on the press below the icon;
 // without, the item sends its action on the press and/or release as the send-action mask
-// says, and a second press of a double click (GDK_2BUTTON_PRESS) sends the double action.
+// says, and a double click sends the double action in place of its second click's actions.
 // Right button press: the right mouse-down. Main thread only.
 class XembedStatusBar : public StatusBar {
  public:
@@ -62,6 +63,10 @@ class XembedStatusBar : public StatusBar {
   GtkMenuPopper popper_;
   int iconSize_ = 22;
   bool highlighted_ = false;
+  // The icon last drawn, at its size.
+  std::optional<std::pair<TrayIconSource, int>> drawn_;
+  guint pendingClick_ = 0;  // the action of a press, unless a double press follows
+  bool releaseEndsDoubleClick_ = false;
 };
 
 }  // namespace tarvel::platform

@@ -27,6 +27,7 @@ void DesktopApplet::SetUp() {
 }
 
 void DesktopApplet::TearDown() {
+  monitor_.reset();
   applet_.reset();
   tray_.reset();
   watcher_.reset();
@@ -107,6 +108,42 @@ int DesktopApplet::menuEntryId(const std::string& label) {
   std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
   if (!std::regex_search(layout, match, entry)) return -1;
   return std::stoi(match[1]);
+}
+
+std::string DesktopApplet::itemProperties() {
+  return callItem("/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll",
+                  {"org.kde.StatusNotifierItem"});
+}
+
+void DesktopApplet::startMonitor() {
+  if (!haveProgram("dbus-monitor")) GTEST_SKIP() << "dbus-monitor missing";
+  std::string owner =
+      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner", itemName()});
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(owner, match, std::regex("'(:[0-9.]+)'"))) << owner;
+  monitorFile_ = root_ / "monitor.txt";
+  monitor_ = std::make_unique<ChildProgram>(
+      std::vector<std::string>{"dbus-monitor", "--session", "sender='" + match[1].str() + "'"},
+      monitorFile_);
+  // dbus-monitor reports its own NameAcquired once it listens.
+  ASSERT_TRUE(eventually(
+      [this] { return fileText(monitorFile_).find("NameAcquired") != std::string::npos; }));
+}
+
+std::string DesktopApplet::monitorText() const {
+  return monitorFile_.empty() ? std::string() : fileText(monitorFile_);
+}
+
+std::vector<std::string> DesktopApplet::monitoredMessages() const {
+  std::istringstream lines(monitorText());
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(lines, line);)
+    if ((line.rfind("signal ", 0) == 0 || line.rfind("method ", 0) == 0) &&
+        line.find("member=NameAcquired") == std::string::npos &&
+        line.find("sender=org.freedesktop.DBus") == std::string::npos)
+      messages.push_back(line);
+  return messages;
 }
 
 std::string DesktopApplet::log() const {

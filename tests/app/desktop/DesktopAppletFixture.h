@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/desktop/DesktopProcesses.h"
 
@@ -43,6 +44,15 @@ class DesktopApplet : public testing::Test {
                        const std::vector<std::string>& args);
   // The dbusmenu id of the entry with this label, -1 when there is none.
   int menuEntryId(const std::string& label);
+  // The item's properties as gdbus prints them (GetAll).
+  std::string itemProperties();
+
+  // Records every message the applet's connection sends from now on (dbus-monitor).
+  void startMonitor();
+  // The recorded messages' first lines ("signal ... member=NewIcon"), one per message,
+  // and the whole record with the bodies.
+  std::vector<std::string> monitoredMessages() const;
+  std::string monitorText() const;
 
   // The applet's log lines so far (the messages only) and waiting for one.
   std::string log() const;
@@ -56,6 +66,8 @@ class DesktopApplet : public testing::Test {
   std::unique_ptr<ChildProgram> watcher_;
   std::unique_ptr<ChildProgram> tray_;
   std::unique_ptr<ChildProgram> applet_;
+  std::unique_ptr<ChildProgram> monitor_;
+  std::filesystem::path monitorFile_;
 };
 
 }  // namespace tarvel::test

@@ -50,10 +50,51 @@ TEST_F(SniItem, RegistersWithTheWatcherAndShowsTitleToolTipAndIcon) {
   EXPECT_NE(properties.find("'ItemIsMenu': <true>"), std::string::npos);
   EXPECT_NE(properties.find("'Menu': <objectpath '/MenuBar'>"), std::string::npos);
   EXPECT_NE(properties.find("'tip'"), std::string::npos);
-  // The title drawn into square pixmaps of two sizes, with some opaque pixels.
-  EXPECT_NE(properties.find("'IconPixmap': <[(22, 22, [byte 0x"), std::string::npos);
-  EXPECT_NE(properties.find("(44, 44, [0x"), std::string::npos);
+  // The title drawn into square pixmaps at the heights panels use, none larger, with
+  // some opaque pixels.
+  EXPECT_NE(properties.find("'IconPixmap': <[(16, 16, [byte 0x"), std::string::npos);
+  for (const char* size : {"(22, 22, [0x", "(24, 24, [0x", "(32, 32, [0x"})
+    EXPECT_NE(properties.find(size), std::string::npos) << size;
+  EXPECT_EQ(properties.find("(44, 44,"), std::string::npos);
   EXPECT_NE(properties.find("0xff"), std::string::npos);
+}
+
+// Hosts that find a menu object show it on a right click instead of calling ContextMenu:
+// the item offers one only while the applet has a menu, and says when that changes.
+TEST_F(SniItem, OffersTheMenuPropertyOnlyWhileThereIsAMenu) {
+  STEP(startRegistered(R"(
+    function doinit() return {menubaritemtitle = "Bare"} end
+    rights = 0
+    function dorightclickmenubaritem()
+      rights = rights + 1
+      tarvel.NSLog("right " .. rights)
+      return {menuitemlist = rights == 1 and {"Now", "Then"} or {}}
+    end
+  )"));
+  std::string properties = itemProperties();
+  EXPECT_EQ(properties.find("'Menu'"), std::string::npos) << properties.substr(0, 300);
+  EXPECT_NE(properties.find("'ItemIsMenu': <false>"), std::string::npos);
+  EXPECT_EQ(callItem("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                     {"org.kde.StatusNotifierItem", "Menu"}),
+            "");
+  STEP(startMonitor());
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"10", "10"});
+  ASSERT_TRUE(waitForLog("right 1"));
+  ASSERT_TRUE(eventually([this] {
+    return monitorText().find("object path \"/MenuBar\"") != std::string::npos;
+  })) << monitorText();
+  EXPECT_NE(monitorText().find("string \"ItemIsMenu\""), std::string::npos);
+  EXPECT_NE(itemProperties().find("'Menu': <objectpath '/MenuBar'>"), std::string::npos);
+  EXPECT_GT(menuEntryId("Then"), 0);
+  // An empty list detaches the menu: the property goes again (named as invalidated).
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"10", "10"});
+  ASSERT_TRUE(waitForLog("right 2"));
+  ASSERT_TRUE(eventually([this] { return itemProperties().find("'Menu'") == std::string::npos; }));
+  EXPECT_TRUE(eventually([this] {
+    std::string text = monitorText();
+    std::size_t menu = text.rfind("string \"Menu\"");
+    return menu != std::string::npos && text.rfind("array [", menu) != std::string::npos;
+  }));
 }
 
 // A tray item draws with cairo: no OpenGL driver may be loaded for it (with Mesa's software
@@ -146,7 +187,12 @@ TEST_F(SniItem, ActivateClicksTwiceQuicklyDoubleClicksContextMenuRightClicks) {
   EXPECT_EQ(logCount("double"), 0);
   callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"10", "10"});
   EXPECT_TRUE(waitForLog("double"));
-  EXPECT_EQ(logCount("click"), 2);
+  // The second click of the double click sends only the double action.
+  EXPECT_EQ(logCount("click"), 1);
+  // A third click starts a new pair.
+  callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"10", "10"});
+  EXPECT_TRUE(eventually([this] { return logCount("click") == 2; }));
+  EXPECT_EQ(logCount("double"), 1);
   callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"10", "10"});
   EXPECT_TRUE(waitForLog("right"));
 }

@@ -1,8 +1,10 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/desktop/DesktopAppletFixture.h"
 
@@ -85,9 +87,12 @@ TEST_F(XembedTray, ClicksDoubleClicksAndRightClicksReachTheScript) {
   clickIcon({"click", "1"});
   ASSERT_TRUE(waitForLog("click")) << log();
   EXPECT_EQ(logCount("double"), 0);
+  // Past the double-click time, so that the next click starts a new pair.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   clickIcon({"click", "--repeat", "2", "--delay", "60", "1"});
   ASSERT_TRUE(waitForLog("double")) << log();
-  EXPECT_EQ(logCount("click"), 3);  // each click of the double click sends the action too
+  // The double click's first click sends the action, its second only the double action.
+  EXPECT_EQ(log(), "click\nclick\ndouble\n");
   // A right click raises its event; its handler pops a menu up below the icon.
   clickIcon({"click", "3"});
   ASSERT_TRUE(waitForLog("right"));
@@ -102,9 +107,9 @@ TEST_F(XembedTray, ClicksDoubleClicksAndRightClicksReachTheScript) {
 // checks that both places show something (not one flat colour).
 TEST_F(XembedTray, ScreenshotShowsTheItemAndItsMenu) {
   if (!haveProgram("import") || !haveProgram("convert")) GTEST_SKIP() << "imagemagick missing";
-  std::filesystem::copy(std::string(TARVEL_SOURCE_DIR) + "/examples/TrayClock.app", bundle_,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      std::string(TARVEL_SOURCE_DIR) + "/examples/TrayClock.app", bundle_,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   const std::string example = fileText(bundle_ / "Contents/Resources/Scripts/main.scpt");
   STEP(startInTray(example.c_str()));
   clickIcon({"click", "1"});
