@@ -43,7 +43,7 @@ gboolean quitOnSignal(gpointer data) {
 
 }  // namespace
 
-int runDesktop(const std::string& bundlePath) {
+int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   BundleFacts facts = loadBundleFacts(bundlePath);
   platform::RunningApplication self = applicationOfBundle(facts, static_cast<int>(::getpid()));
 
@@ -79,6 +79,8 @@ int runDesktop(const std::string& bundlePath) {
   });
   delegate.awakeFromNib();
   delegate.applicationDidFinishLaunching();
+  applicationLaunched(delegate, run);
+  BusDetachAtEnd detachAtEnd{run};
   if (delegate.isTerminated()) return 0;
 
   guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, &delegate);

@@ -61,7 +61,7 @@ gboolean quitOnSignal(gpointer data) {
 
 }  // namespace
 
-int runHeadless(const std::string& bundlePath, bool virtualTime) {
+int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun& run) {
   BundleFacts facts = loadBundleFacts(bundlePath);
   SimulatedPlatform simulated;
   platform::SimDesktop& desktop = simulated.desktop;
@@ -103,6 +103,8 @@ int runHeadless(const std::string& bundlePath, bool virtualTime) {
   // Standard input is the driver's: a program the applet starts must not read commands.
   delegate.externalCommands().setNullStandardInput(true);
   delegate.applicationDidFinishLaunching();
+  applicationLaunched(delegate, run);
+  BusDetachAtEnd detachAtEnd{run};
 
   if (virtualTime) {
     std::string line;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/AppletCheck.h"
+#include "app/ProgramPath.h"
+#include "app/ServiceClient.h"
 
 namespace tarvel {
 
@@ -30,6 +32,14 @@ std::optional<int> runToolCommand(int argc, char** argv) {
   const std::string mode = argv[1];
   std::vector<std::string> arguments(argv + 2, argv + argc);
   if (mode == "--check") return runCheck(arguments);
+  if (mode == "--service") {
+    if (arguments.empty()) {
+      std::cerr << "usage: tarvel --service PATH/Name.app [FILE ...|URL]\n";
+      return 2;
+    }
+    return runServiceClient(arguments[0], {arguments.begin() + 1, arguments.end()},
+                            currentProgramPath());
+  }
   return std::nullopt;
 }
 

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "app/AppletInstance.h"
 #include "app/HeadlessApplication.h"
 #include "app/ToolCommands.h"
+#include "core/Bundle.h"
 
 #ifdef TARVEL_LINUX_DESKTOP
 #include <gtk/gtk.h>
@@ -19,11 +22,15 @@
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "usage: tarvel [--headless [--virtual-time]] PATH/Name.app\n"
+  out << "usage: tarvel [--headless [--virtual-time] [--bus]] PATH/Name.app [FILE|URL ...]\n"
          "       tarvel --check PATH/Name.app...\n"
+         "       tarvel --service PATH/Name.app [FILE ...|URL]\n"
          "  --headless      run on the simulated desktop, driven on standard input\n"
          "  --virtual-time  with --headless: the clock moves only through 'advance'\n"
-         "  --check         compile the bundle's scripts and report problems, run nothing\n";
+         "  --bus           with --headless: own the applet's name on the session bus\n"
+         "  --check         compile the bundle's scripts and report problems, run nothing\n"
+         "  --service       hand standard input (or the files, or the URL) to the running\n"
+         "                  applet as a service request; print its replacement text\n";
 }
 
 bool isDirectory(const std::string& path) {
@@ -68,13 +75,23 @@ int main(int argc, char** argv) {
   if (auto status = tarvel::runToolCommand(argc, argv)) return *status;
   bool headless = false;
   bool virtualTime = false;
+  bool onBus = false;
+  bool optionsEnded = false;
   std::string bundlePath;
+  std::vector<std::string> openArguments;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--headless") {
+    if (optionsEnded) {
+      (bundlePath.empty() ? bundlePath : openArguments.emplace_back()) = argument;
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--headless") {
       headless = true;
     } else if (argument == "--virtual-time") {
       virtualTime = true;
+    } else if (argument == "--bus") {
+      onBus = true;
+
     } else if (argument == "--help" || argument == "-h") {
       printUsage(std::cout);
       return 0;
@@ -85,8 +102,7 @@ int main(int argc, char** argv) {
     } else if (bundlePath.empty()) {
       bundlePath = argument;
     } else {
-      std::cerr << "tarvel: more than one applet given\n";
-      return 2;
+      openArguments.push_back(argument);
     }
   }
   if (bundlePath.empty()) bundlePath = bundleOfExecutable(argv[0]);
@@ -98,6 +114,16 @@ int main(int argc, char** argv) {
     std::cerr << "tarvel: --virtual-time needs --headless\n";
     return 2;
   }
+  if (onBus && !headless) {
+    std::cerr << "tarvel: --bus needs --headless (a desktop run is always on the bus)\n";
+    return 2;
+  }
+  if (onBus && virtualTime) {
+    // Bus calls are served by the real-time loop.
+    std::cerr << "tarvel: --bus needs real time (leave out --virtual-time)\n";
+    return 2;
+  }
+
   if (!isDirectory(bundlePath)) {
     std::cerr << "tarvel: no applet bundle at " << bundlePath << "\n";
     return 2;
@@ -107,11 +133,26 @@ int main(int argc, char** argv) {
               << " has no main script (Contents/Resources/Scripts/main.scpt)\n";
     return 2;
   }
+  // A desktop run (and a headless one with --bus) is the one instance of its applet: a
+  // second hands its arguments to the first before GTK or Lua start.
+  std::vector<std::string> uris = tarvel::urisOfArguments(openArguments);
+  tarvel::AppletRun run;
+  run.open = tarvel::openRequestOfUris(uris);
+  tarvel::InstanceStart instance;
+  bool desktop = false;
+#ifdef TARVEL_LINUX_DESKTOP
+  desktop = !headless && std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+#endif
+  if (desktop || onBus) {
+    instance = tarvel::startInstance(tarvel::loadBundleFacts(bundlePath), uris);
+    if (instance.exitStatus) return *instance.exitStatus;
+    run.presence = instance.presence.get();
+  }
   if (!headless) {
 #ifdef TARVEL_LINUX_DESKTOP
-    if (openDisplay()) return tarvel::runDesktop(bundlePath);
+    if (openDisplay()) return tarvel::runDesktop(bundlePath, run);
 #endif
     std::cerr << "tarvel: no display; running headless\n";
   }
-  return tarvel::runHeadless(bundlePath, virtualTime);
+  return tarvel::runHeadless(bundlePath, virtualTime, run);
 }

@@ -34,6 +34,8 @@ KestraneAppDelegate::commandOperations() {
   };
   return {
       {"NSLog", member(&KestraneAppDelegate::handleAppleEvent_NSLog)},
+      {"getURL",
+       [this](const std::optional<Descriptor>& direct) { return handleAppleEvent_getURL(direct); }},
       {"runHandler", member(&KestraneAppDelegate::handleAppleEvent_runHandler)},
       {"handleResult", member(&KestraneAppDelegate::handleAppleEvent_handleResult)},
       {"activeAppInfoDic", member(&KestraneAppDelegate::handleAppleEvent_activeAppInfoDic)},

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/CommandDispatcher.h"
 #include "core/HandlerRunner.h"
@@ -14,6 +15,7 @@
 #include "events/AccessibilityNotifications.h"
 #include "events/ApplicationInfo.h"
 #include "events/HotKeys.h"
+#include "events/ServiceRequests.h"
 #include "events/SystemNotifications.h"
 #include "menus/MenuBuilder.h"
 #include "menus/MenuSettings.h"
@@ -61,6 +63,13 @@ class KestraneAppDelegate {
   bool doAppleScriptWithEvent(const std::string& event, const ScriptList& argv);
   void doAppleScriptWithArray(const ScriptList& nameAndArguments);
   bool isDoEvent(const std::string& event);
+
+  // Services requests, opened files and URLs (not gated). doService answers the
+  // replacement text to put on the requester's pasteboard, if one is set.
+  std::optional<std::string> doService(const ServicePasteboard& pasteboard);
+  void application_openFiles(const std::vector<std::string>& paths);
+  void handleAppleEvent_getURL(const std::optional<std::string>& url);
+  std::optional<ScriptValue> handleAppleEvent_getURL(const std::optional<Descriptor>& direct);
 
   // The control-record interpreter; no value stands for a failed call or no parameter.
   void handleAppleScriptResult(const std::optional<Descriptor>& result);
