@@ -133,6 +133,16 @@ bool LuaScript::pushHandler(lua_State* L, HandlerCall& call) {
   const std::string& name = *call.lowerName;
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   const int globals = lua_gettop(L);
+  // A cached other spelling gives way as soon as the exact lower-case name exists.
+  if (slot.nameRef != LUA_NOREF && !slot.exact) {
+    lua_pushlstring(L, name.data(), name.size());
+    const bool exactExists = lua_rawget(L, globals) == LUA_TFUNCTION;
+    lua_pop(L, 1);
+    if (exactExists) {
+      luaL_unref(L, LUA_REGISTRYINDEX, slot.nameRef);
+      slot.nameRef = LUA_NOREF;
+    }
+  }
   if (slot.nameRef != LUA_NOREF) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot.nameRef);
     if (lua_rawget(L, globals) == LUA_TFUNCTION) {
@@ -145,8 +155,10 @@ bool LuaScript::pushHandler(lua_State* L, HandlerCall& call) {
   }
   lua_pushlstring(L, name.data(), name.size());
   lua_pushvalue(L, -1);
+  slot.exact = true;
   if (lua_rawget(L, globals) != LUA_TFUNCTION) {
     lua_pop(L, 2);
+    slot.exact = false;
     if (!pushNameIgnoringCase(L, globals, name)) {
       lua_settop(L, globals - 1);
       return false;

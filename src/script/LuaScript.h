@@ -41,6 +41,8 @@ class LuaScript final : public CompiledScript {
   // call checks it with one raw lookup.
   struct HandlerSlot {
     int nameRef = LUA_NOREF;
+    // The cached name is the exact lower-case one: no other spelling can take its place.
+    bool exact = false;
   };
   struct HandlerCall;
   CallOutcome run(const std::string& lowerName, HandlerCall& call);

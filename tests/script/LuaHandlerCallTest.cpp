@@ -55,6 +55,17 @@ function addOther() DOIDLE = function() return 3 end end
   EXPECT_EQ(show(script->call("doidle", std::nullopt).result), "long 3");
 }
 
+TEST_F(HandlerCallTest, ExactLowerCaseNameWinsAlsoAfterAnotherSpellingWasUsed) {
+  auto script = loadSource(R"(
+function doIdle() return "camel" end
+function addExact() doidle = function() return "exact" end end
+)");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(show(script->call("doidle", std::nullopt).result), "\"camel\"");
+  script->call("addexact", std::nullopt);
+  EXPECT_EQ(show(script->call("doidle", std::nullopt).result), "\"exact\"");
+}
+
 TEST_F(HandlerCallTest, MissingHandlerIsError1708) {
   auto script = loadSource("notAFunction = 5\n");
   ASSERT_TRUE(script);
