@@ -21,14 +21,15 @@ bool isPlainNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::optional<std::timespec> modificationDate(const std::string& path) {
+// What the check before every call compares: the modification date, and with it the
+// file's identity and size, which a replaced or rewritten file changes even when its date
+// stays (dates come from a coarse clock, and copies may keep them).
+std::optional<HandlerRunner::FileStamp> fileStampOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return info.st_mtim;
-}
-
-bool sameDate(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  return HandlerRunner::FileStamp{
+      info.st_mtim.tv_sec, info.st_mtim.tv_nsec, static_cast<std::uint64_t>(info.st_dev),
+      static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size)};
 }
 
 }  // namespace
@@ -75,9 +76,15 @@ CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::st
 
 void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const ScriptList& argv) {
   const std::string sanitized = sanitizedHandlerName(name);
+  // A call from the script's own top-level code finds no loaded script: loading it again
+  // would run that code again, without end.
+  if (loadingMainScript_) return;
   release_mainScript_if_changed();
-  if (!mainScript_ && collaborators_.engine)
+  if (!mainScript_ && collaborators_.engine) {
+    loadingMainScript_ = true;
     mainScript_ = collaborators_.engine->load(mainScriptPath_);
+    loadingMainScript_ = false;
+  }
 
   CallOutcome outcome;
   if (auto script = mainScript_) {  // held for the whole call, even if a nested call drops it
@@ -156,15 +163,23 @@ void HandlerRunner::logFailure(const ScriptError& error, const std::string& sani
 }
 
 void HandlerRunner::release_mainScript_if_changed() {
-  // The check runs before every handler call; while the file surely has not changed
-  // since the last reading, its attributes need not be read again.
-  if (!mainScriptMonitor_ && collaborators_.fileChanges && !mainScriptPath_.empty())
-    mainScriptMonitor_ = collaborators_.fileChanges->monitorFile(mainScriptPath_);
-  if (mainScriptDate_ && mainScriptMonitor_ && !mainScriptMonitor_->mayHaveChanged()) return;
-  auto date = modificationDate(mainScriptPath_);
-  if (!date) return;
-  const bool changed = !mainScriptDate_ || !sameDate(*mainScriptDate_, *date);
-  mainScriptDate_ = date;
+  // The file's attributes are read before every call (stat follows a symbolic link to the
+  // file it names, and sees an edit through any hard link). The change monitor only adds
+  // what the attributes cannot show; it is asked before they are read, so that no edit
+  // falls between the two.
+  auto watch = [this] {
+    if (collaborators_.fileChanges && !mainScriptPath_.empty())
+      mainScriptMonitor_ = collaborators_.fileChanges->monitorFile(mainScriptPath_);
+  };
+  if (!mainScriptMonitor_) watch();
+  const bool monitorSawChange = mainScriptMonitor_ && mainScriptMonitor_->mayHaveChanged();
+  // A monitor that reported a change is replaced at once: it may have lost its folder, or
+  // watch the old target of a link that now names another file.
+  if (monitorSawChange) watch();
+  auto stamp = fileStampOf(mainScriptPath_);
+  if (!stamp) return;
+  const bool changed = !mainScriptDate_ || !(*mainScriptDate_ == *stamp) || monitorSawChange;
+  mainScriptDate_ = stamp;
   if (changed) mainScript_.reset();
 }
 
@@ -180,9 +195,12 @@ std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(
 }
 
 bool HandlerRunner::saveToFile(CompiledScript& script, const std::string& path) {
-  std::optional<std::string> bytes = script.store();
-  if (!bytes) return false;
-  return platform::writeFileAtomically(path, *bytes);
+  std::string why;
+  std::optional<std::string> bytes = script.store(&why);
+  if (bytes && platform::writeFileAtomically(path, *bytes, &why)) return true;
+  // The file keeps what it held; the line says why the state was not saved.
+  if (collaborators_.log) collaborators_.log("Cannot save " + path + ": " + why);
+  return false;
 }
 
 }  // namespace tarvel

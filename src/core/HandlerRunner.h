@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ctime>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +57,9 @@ class HandlerRunner {
   std::optional<Descriptor> doAppleScriptWithScriptFile(const std::string& path,
                                                         const std::string& functionName,
                                                         const ScriptList* argv);
-  static bool saveToFile(CompiledScript& script, const std::string& path);
+  // Stores the script and writes it atomically; a failure is logged with its reason and
+  // leaves the file as it was.
+  bool saveToFile(CompiledScript& script, const std::string& path);
 
   // The loaded main script, or none (saved at quit by the lifecycle).
   const std::shared_ptr<CompiledScript>& mainScript() const { return mainScript_; }
@@ -76,6 +78,14 @@ class HandlerRunner {
   // Every character outside ASCII letters, digits and "_" becomes "_".
   static std::string sanitizedHandlerName(const std::string& name);
 
+  // The main script file as the check before every call sees it.
+  struct FileStamp {
+    std::int64_t seconds = 0, nanoseconds = 0;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
  private:
   // Calls the handler with the arguments followed by the two context records.
   CallOutcome callWithContext(CompiledScript& script, const std::string& lowerName,
@@ -86,8 +96,9 @@ class HandlerRunner {
   Collaborators collaborators_;
   std::string mainScriptPath_;
   std::shared_ptr<CompiledScript> mainScript_;
-  std::optional<std::timespec> mainScriptDate_;
+  std::optional<FileStamp> mainScriptDate_;
   std::unique_ptr<platform::FileChangeMonitor> mainScriptMonitor_;
+  bool loadingMainScript_ = false;
   std::vector<std::string> eventDic_{"*"};
   std::vector<std::string> disableEventDic_;
   std::vector<std::pair<std::string, int>> currentEventNameDic_;

@@ -1,9 +1,13 @@
 #include "core/KestraneAppDelegate.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "commands/CommandTable.h"
 #include "commands/external/ExternalCommandRunner.h"
 #include "commands/store/ScriptVariableStore.h"
 #include "core/Bundle.h"
+#include "platform/Files.h"
 #include "values/Conversion.h"
 #include "values/RecordHelpers.h"
 
@@ -29,7 +33,11 @@ KestraneAppDelegate::~KestraneAppDelegate() {
 }
 
 void KestraneAppDelegate::log(const std::string& message) {
-  if (services_.log) services_.log->log(message);
+  try {
+    if (services_.log) services_.log->log(message);
+  } catch (const std::exception&) {
+    // Out of memory: the line is lost, and whatever was being done goes on.
+  }
 }
 
 void KestraneAppDelegate::awakeFromNib() {
@@ -90,6 +98,9 @@ void KestraneAppDelegate::awakeFromNib() {
       scriptVarStore_->loadFromDefaultsValue(*stored);
   }
   runner_->setMainScriptPath(bundle_.mainScriptPath);
+  // Saves that a crash or a power cut interrupted leave their temporary files behind.
+  platform::removeLeftoverTemporaryFiles(bundle_.mainScriptPath);
+  platform::removeLeftoverTemporaryFiles(initScriptPath());
   lifecycle_->quitAfterSec = 2.5f;
   lifecycle_->idleSec = 10;
   applicationInfo_->createCurrentAppInfoDic();
@@ -170,25 +181,40 @@ void KestraneAppDelegate::quit() {
 void KestraneAppDelegate::applicationWillTerminate() {
   if (quitSequenceStarted_) return;
   quitSequenceStarted_ = true;
-  doAppleScriptWithEvent("quit", {});
-  runner_->release_mainScript_if_changed();
-  if (const auto& script = runner_->mainScript())
-    HandlerRunner::saveToFile(*script, runner_->mainScriptPath());
-  if (lifecycle_->save_scriptVarDic) saveToDefaults();
+  // Every step runs even when the one before ran out of memory: the saves matter most.
+  auto step = [](auto&& work) {
+    try {
+      work();
+    } catch (const std::exception&) {
+    }
+  };
+  step([this] { doAppleScriptWithEvent("quit", {}); });
+  step([this] {
+    runner_->release_mainScript_if_changed();
+    if (const auto& script = runner_->mainScript())
+      runner_->saveToFile(*script, runner_->mainScriptPath());
+  });
+  step([this] {
+    if (lifecycle_->save_scriptVarDic) saveToDefaults();
+  });
   // Programs still running would outlive the applet; they are asked to stop.
-  externalCommands_->terminateAllCommands();
+  step([this] { externalCommands_->terminateAllCommands(); });
 }
 
 void KestraneAppDelegate::runInitScript() {
   if (lifecycle_->runServiceCount != 0) return;
-  runner_->doAppleScriptWithScriptFile(bundle_.bundlePath + "/Contents/Resources/Scripts/init.scpt",
-                                       "doinit", nullptr);
+  runner_->doAppleScriptWithScriptFile(initScriptPath(), "doinit", nullptr);
+}
+
+std::string KestraneAppDelegate::initScriptPath() const {
+  return bundle_.bundlePath + "/Contents/Resources/Scripts/init.scpt";
 }
 
 void KestraneAppDelegate::saveToDefaults() {
   if (!services_.userDefaults) return;
   services_.userDefaults->setValue("Dict", scriptVarStore_->valueForDefaults());
-  services_.userDefaults->synchronize();
+  if (!services_.userDefaults->synchronize())
+    log(std::string("Cannot save the user defaults: ") + std::strerror(errno));
 }
 
 void KestraneAppDelegate::doAppleScriptWithFunction(const std::string& name,

@@ -124,6 +124,7 @@ class KestraneAppDelegate {
   // The control record, its keys already lower-cased, applied key by key.
   void applyControlRecord(const ScriptRecord& record);
   void log(const std::string& message);
+  std::string initScriptPath() const;
   std::pair<ScriptRecord, ScriptRecord> contextRecords();
   // The context records converted for the script; a conversion is kept while what its
   // record is built from stays the same, since most calls see the same pointer, screens

@@ -15,7 +15,7 @@ class UserDefaults {
   virtual std::optional<ScriptValue> value(const std::string& key) const = 0;
   virtual void setValue(const std::string& key, const ScriptValue& value) = 0;
   virtual void removeValue(const std::string& key) = 0;
-  // Writes the defaults to their store now; false when that failed.
+  // Writes the defaults to their store now; false when that failed, with errno telling why.
   virtual bool synchronize() = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace tarvel::lua {
@@ -12,13 +14,38 @@ struct Capture {
   lua_State* L;
   const Runtime* rt;
   const void* path[kMaxNesting + 1];
+  // The key in `properties` being captured, and the first one whose value nests too deep
+  // (plain buffers: no C++ object may sit in a frame that Lua can unwind).
+  char topKey[64];
+  char tooDeepKey[64];
+  bool tooDeep;
 };
+
+// Writes a readable form of the key at `index` into `out` without touching the stack
+// (lua_tolstring would turn a number key into a text in place and confuse lua_next).
+void describeKey(lua_State* L, int index, char (&out)[64]) {
+  if (lua_type(L, index) == LUA_TSTRING) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    std::snprintf(out, sizeof out, "%.*s", static_cast<int>(std::min<std::size_t>(length, 63)),
+                  text);
+  } else if (lua_isinteger(L, index)) {
+    std::snprintf(out, sizeof out, "%lld", static_cast<long long>(lua_tointeger(L, index)));
+  } else {
+    std::snprintf(out, sizeof out, "?");
+  }
+}
 
 bool captureValue(Capture& c, int index, SavedValue& out, int depth);
 
 bool captureTable(Capture& c, int index, SavedValue& out, int depth) {
   lua_State* L = c.L;
-  if (depth > kMaxNesting || !lua_checkstack(L, 6)) return false;
+  if (depth > kMaxNesting) {
+    if (!c.tooDeep) std::memcpy(c.tooDeepKey, c.topKey, sizeof c.topKey);
+    c.tooDeep = true;
+    return false;
+  }
+  if (!lua_checkstack(L, 6)) return false;
   const void* identity = lua_topointer(L, index);
   for (int i = 0; i < depth; ++i)
     if (c.path[i] == identity) return false;
@@ -28,6 +55,7 @@ bool captureTable(Capture& c, int index, SavedValue& out, int depth) {
   while (lua_next(L, index)) {
     const int value = lua_gettop(L);
     SavedEntry& entry = out.entries.emplace_back();
+    if (depth == 0) describeKey(L, value - 1, c.topKey);
     const bool kept = lua_type(L, value - 1) != LUA_TTABLE &&
                       captureValue(c, value - 1, entry.key, depth + 1) &&
                       captureValue(c, value, entry.value, depth + 1);
@@ -75,8 +103,10 @@ bool captureValue(Capture& c, int index, SavedValue& out, int depth) {
 }
 
 struct CaptureCall {
-  SavedValue value;
+  SavedValue value = SavedValue::table();
   bool captured = false;
+  bool tooDeep = false;
+  char tooDeepKey[64] = {};
 };
 
 int protectedCapture(lua_State* L) {
@@ -86,10 +116,15 @@ int protectedCapture(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushliteral(L, "properties");
     if (lua_rawget(L, -2) == LUA_TTABLE) {
-      Capture capture;  // the path is written before it is read
+      Capture capture;  // the path and the keys are written before they are read
       capture.L = L;
       capture.rt = &runtimeOf(L);
+      capture.tooDeep = false;
       call.captured = captureTable(capture, lua_gettop(L), call.value, 0);
+      call.tooDeep = capture.tooDeep;
+      if (capture.tooDeep) std::memcpy(call.tooDeepKey, capture.tooDeepKey, sizeof call.tooDeepKey);
+    } else {
+      call.captured = true;  // nothing to save
     }
   } catch (const std::exception&) {
     outOfMemory = true;
@@ -161,15 +196,27 @@ int protectedRestore(lua_State* L) {
 
 }  // namespace
 
-std::optional<SavedValue> captureProperties(lua_State* L) {
+std::optional<SavedValue> captureProperties(lua_State* L, CaptureReport* report) {
   CaptureCall call;
   const int top = lua_gettop(L);
-  if (!lua_checkstack(L, 4)) return std::nullopt;
+  if (!lua_checkstack(L, 4)) {
+    if (report) report->failure = "the script's stack is full";
+    return std::nullopt;
+  }
   lua_pushcfunction(L, protectedCapture);
   lua_pushlightuserdata(L, &call);
   const int status = lua_pcall(L, 1, 0, 0);
+  if (status != LUA_OK && report) {
+    const char* message = lua_tostring(L, -1);
+    report->failure = message ? message : "the properties cannot be read";
+  }
   lua_settop(L, top);
-  if (status != LUA_OK || !call.captured) return std::nullopt;
+  if (status != LUA_OK) return std::nullopt;
+  if (!call.captured) {
+    if (report) report->failure = "the properties cannot be read";
+    return std::nullopt;
+  }
+  if (call.tooDeep && report) report->tooDeep = call.tooDeepKey;
   return std::move(call.value);
 }
 

@@ -276,12 +276,22 @@ CallOutcome LuaScript::run(const std::string& lowerName, HandlerCall& call) {
   return outcome;
 }
 
-std::optional<std::string> LuaScript::store() {
+std::optional<std::string> LuaScript::store(std::string* why) {
   try {
-    auto properties = captureProperties(state_);
-    if (!properties || properties->entries.empty()) return source_;
+    CaptureReport report;
+    auto properties = captureProperties(state_, &report);
+    if (!properties) {
+      // Writing the source alone would lose every saved property.
+      if (why) *why = report.failure.empty() ? "the properties cannot be read" : report.failure;
+      return std::nullopt;
+    }
+    if (!report.tooDeep.empty() && runtime_.host && runtime_.host->log)
+      runtime_.host->log("properties." + report.tooDeep + " is not saved: it nests deeper than " +
+                         std::to_string(kMaxNesting) + " levels");
+    if (properties->entries.empty()) return source_;
     return composeStoredScript(source_, *properties);
   } catch (const std::exception&) {
+    if (why) *why = "not enough memory";
     return std::nullopt;
   }
 }

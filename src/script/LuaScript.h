@@ -34,7 +34,7 @@ class LuaScript final : public CompiledScript {
   CallOutcome callWithArguments(
       const std::string& lowerName,
       const std::vector<std::shared_ptr<const Descriptor>>& arguments) override;
-  std::optional<std::string> store() override;
+  std::optional<std::string> store(std::string* why = nullptr) override;
 
  private:
   // Where a handler was found: a registry reference to its global's name, so that a later

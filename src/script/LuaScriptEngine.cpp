@@ -1,9 +1,12 @@
 #include "script/LuaScriptEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "script/LuaScript.h"
@@ -13,22 +16,31 @@ namespace tarvel {
 
 namespace {
 
-// A file's version for failure reports: modification time (nanoseconds) and size.
-std::optional<std::string> fileVersion(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
-  return std::to_string(time.time_since_epoch().count()) + ":" + std::to_string(size);
+// A file's version for failure reports: modification time, size and identity.
+std::string versionOf(const struct stat& info) {
+  return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_ino);
 }
 
+// Reads the whole file; no value (errno telling why) when it cannot be read.
 std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return bytes;
 }
 
@@ -69,10 +81,24 @@ void LuaScriptEngine::reportOnce(const std::string& path, const std::string& ver
 
 std::shared_ptr<CompiledScript> LuaScriptEngine::load(const std::string& path) {
   try {
-    const auto version = fileVersion(path);
-    if (!version) return nullptr;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      // A missing script is no fault: the applet may not have one yet.
+      if (errno != ENOENT && errno != ENOTDIR)
+        reportOnce(path, "unreachable", "Cannot read " + path + ": " + std::strerror(errno));
+      return nullptr;
+    }
+    const std::string version = versionOf(info);
+    // A folder, a FIFO or a device is no script (and a FIFO would block the load).
+    if (!S_ISREG(info.st_mode)) {
+      reportOnce(path, version, "Cannot read " + path + ": not a regular file");
+      return nullptr;
+    }
     auto file = readFile(path);
-    if (!file) return nullptr;
+    if (!file) {
+      reportOnce(path, version, "Cannot read " + path + ": " + std::strerror(errno));
+      return nullptr;
+    }
     lua::StoredScript stored = lua::splitStoredScript(*file);
     auto script = std::make_shared<lua::LuaScript>(host_, std::move(stored.source));
     const std::string name = baseName(path);
@@ -81,10 +107,10 @@ std::shared_ptr<CompiledScript> LuaScriptEngine::load(const std::string& path) {
       case lua::LuaScript::Failure::None:
         break;
       case lua::LuaScript::Failure::Compile:
-        reportOnce(path, *version, "Script compile error: " + withFullPath(message, name, path));
+        reportOnce(path, version, "Script compile error: " + withFullPath(message, name, path));
         return nullptr;
       case lua::LuaScript::Failure::Run:
-        reportOnce(path, *version, "Script load error: " + withFullPath(message, name, path));
+        reportOnce(path, version, "Script load error: " + withFullPath(message, name, path));
         return nullptr;
       case lua::LuaScript::Failure::State:
         return nullptr;

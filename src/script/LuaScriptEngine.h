@@ -69,8 +69,8 @@ class LuaScriptEngine final : public ScriptEngine {
   explicit LuaScriptEngine(ScriptHost host);
 
   // No object when the file is missing or unreadable, or when it does not compile or its
-  // chunk fails; the latter two are logged once per file version (path, modification time
-  // and size).
+  // chunk fails; all but a missing file are logged once per file version (path,
+  // modification time, size and identity), an unreadable one with the reason.
   std::shared_ptr<CompiledScript> load(const std::string& path) override;
 
  private:

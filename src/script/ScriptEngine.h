@@ -55,8 +55,9 @@ class CompiledScript {
     return call(lowerName, Descriptor::list(std::move(items)));
   }
   // The script with the current state of its properties, as bytes that a later load
-  // accepts; no value when it cannot be stored.
-  virtual std::optional<std::string> store() = 0;
+  // accepts; no value when it cannot be stored (never the script without the properties
+  // it holds), with `why` (when given) telling the reason.
+  virtual std::optional<std::string> store(std::string* why = nullptr) = 0;
 };
 
 // A command of the host as the script reaches it: `tarvel.<name>(param)`.

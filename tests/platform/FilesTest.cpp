@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -75,6 +78,75 @@ TEST(WriteFileAtomically, RejectsAPathEndingInASlash) {
   TempFolder folder;
   EXPECT_FALSE(writeFileAtomically(folder.path() + "/", "x"));
   EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(WriteFileAtomically, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  TempFolder folder;
+  namespace fs = std::filesystem;
+  fs::create_directory(folder.file("scripts"));
+  fs::create_directory(folder.file("sources"));
+  TempFolder::write(folder.file("sources/real.lua"), "old");
+  ASSERT_EQ(chmod(folder.file("sources/real.lua").c_str(), 0640), 0);
+  struct Case {
+    const char* link;
+    const char* target;  // as the link names it
+  } cases[] = {{"scripts/absolute", nullptr}, {"scripts/relative", "../sources/real.lua"}};
+  for (const Case& c : cases) {
+    const std::string target = c.target ? c.target : folder.file("sources/real.lua");
+    fs::create_symlink(target, folder.file(c.link));
+    ASSERT_TRUE(writeFileAtomically(folder.file(c.link), c.link)) << c.link;
+    EXPECT_TRUE(fs::is_symlink(folder.file(c.link))) << c.link;
+    EXPECT_EQ(fs::read_symlink(folder.file(c.link)).string(), target);
+    EXPECT_EQ(TempFolder::read(folder.file("sources/real.lua")), c.link);
+    EXPECT_EQ(permissionsOf(folder.file("sources/real.lua")), 0640u);
+  }
+  EXPECT_EQ(folder.entries(folder.file("scripts")),
+            (std::vector<std::string>{"absolute", "relative"}));
+  EXPECT_EQ(folder.entries(folder.file("sources")), (std::vector<std::string>{"real.lua"}));
+
+  // A link whose file does not exist yet: the file is created where it points.
+  fs::create_symlink("../sources/new.lua", folder.file("scripts/dangling"));
+  ASSERT_TRUE(writeFileAtomically(folder.file("scripts/dangling"), "made"));
+  EXPECT_TRUE(fs::is_symlink(folder.file("scripts/dangling")));
+  EXPECT_EQ(TempFolder::read(folder.file("sources/new.lua")), "made");
+}
+
+TEST(WriteFileAtomically, AFailureSaysWhy) {
+  TempFolder folder;
+  std::string why;
+  EXPECT_FALSE(writeFileAtomically(folder.file("missing/out"), "x", &why));
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(RemoveLeftoverTemporaryFiles, RemovesWhatDeadWritesLeftAndNothingElse) {
+  TempFolder folder;
+  const std::string path = folder.file("main.scpt");
+  TempFolder::write(path, "script");
+  TempFolder::write(folder.file(".main.scpt.a1B2c3"), "half written");
+  TempFolder::write(folder.file(".main.scpt.zzzzzz"), "half written");
+  TempFolder::write(folder.file(".main.scpt.toolong"), "not ours");
+  TempFolder::write(folder.file(".other.scpt.a1B2c3"), "another file's");
+  TempFolder::write(folder.file(".main.scpt.LOCKED"), "being written");
+  // A write in progress (in this or another process) holds the lock on its file.
+  int held = ::open(folder.file(".main.scpt.LOCKED").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  removeLeftoverTemporaryFiles(path);
+  ::close(held);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{".main.scpt.LOCKED", ".main.scpt.toolong",
+                                                        ".other.scpt.a1B2c3", "main.scpt"}));
+}
+
+TEST(RemoveLeftoverTemporaryFiles, LooksBesideTheTargetOfALink) {
+  TempFolder folder;
+  namespace fs = std::filesystem;
+  fs::create_directory(folder.file("sources"));
+  TempFolder::write(folder.file("sources/real.lua"), "script");
+  TempFolder::write(folder.file("sources/.real.lua.Ab12Cd"), "half written");
+  fs::create_symlink("sources/real.lua", folder.file("main.scpt"));
+  removeLeftoverTemporaryFiles(folder.file("main.scpt"));
+  EXPECT_EQ(folder.entries(folder.file("sources")), (std::vector<std::string>{"real.lua"}));
 }
 
 }  // namespace

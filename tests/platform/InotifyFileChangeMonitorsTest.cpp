@@ -32,6 +32,8 @@ TEST_F(InotifyFileChangeMonitorsTest, QuietUntilTheFileItselfChanges) {
   EXPECT_FALSE(monitor->mayHaveChanged());
   std::ofstream(folder / "other.txt") << "x";
   EXPECT_FALSE(monitor->mayHaveChanged()) << "another file in the folder";
+  fs::permissions(file, fs::perms::owner_all);
+  EXPECT_FALSE(monitor->mayHaveChanged()) << "a new mode";
   fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
   EXPECT_TRUE(monitor->mayHaveChanged()) << "touched";
   EXPECT_FALSE(monitor->mayHaveChanged()) << "the change was reported once";
@@ -41,6 +43,17 @@ TEST_F(InotifyFileChangeMonitorsTest, QuietUntilTheFileItselfChanges) {
   EXPECT_TRUE(monitor->mayHaveChanged()) << "replaced by a rename";
   fs::remove(file);
   EXPECT_TRUE(monitor->mayHaveChanged()) << "removed";
+}
+
+TEST_F(InotifyFileChangeMonitorsTest, ASymbolicLinkIsFollowedToItsTargetsFolder) {
+  fs::create_directories(folder / "links");
+  const fs::path link = folder / "links" / "main.scpt";
+  fs::create_symlink("../main.scpt", link);
+  auto linked = InotifyFileChangeMonitors().monitorFile(link.string());
+  ASSERT_TRUE(linked);
+  EXPECT_FALSE(linked->mayHaveChanged());
+  std::ofstream(file, std::ios::app) << "two";
+  EXPECT_TRUE(linked->mayHaveChanged()) << "the target, in another folder, was written";
 }
 
 TEST_F(InotifyFileChangeMonitorsTest, AGoneFolderMakesItUnsureForever) {

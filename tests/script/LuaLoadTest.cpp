@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,8 +21,21 @@ void touchLater(const std::string& path) {
 
 TEST_F(LoadTest, MissingFileLoadsNothingAndLogsNothing) {
   EXPECT_EQ(engine().load(pathOf("absent.scpt")), nullptr);
-  EXPECT_EQ(engine().load(folder_.string()), nullptr);  // a folder is no script
+  EXPECT_EQ(engine().load(pathOf("absent/main.scpt")), nullptr);
   EXPECT_TRUE(logLines_.empty());
+}
+
+TEST_F(LoadTest, AScriptThatCannotBeReadIsLoggedOnceWithTheReason) {
+  // A folder, or a FIFO (which would block a plain read), in the script's place.
+  std::filesystem::create_directory(pathOf("folder.scpt"));
+  ASSERT_EQ(::mkfifo(pathOf("fifo.scpt").c_str(), 0600), 0);
+  for (const char* name : {"folder.scpt", "fifo.scpt"}) {
+    logLines_.clear();
+    EXPECT_EQ(engine().load(pathOf(name)), nullptr);
+    EXPECT_EQ(engine().load(pathOf(name)), nullptr);
+    ASSERT_EQ(logLines_.size(), 1u) << name;
+    EXPECT_EQ(logLines_[0], "Cannot read " + pathOf(name) + ": not a regular file");
+  }
 }
 
 TEST_F(LoadTest, CompileErrorIsLoggedOncePerFileVersion) {

@@ -200,5 +200,32 @@ for i = 1, 300 do deep.next = {}; deep = deep.next end
   EXPECT_TRUE(engine().load(pathOf("main.scpt")));
 }
 
+TEST_F(PropertiesTest, AValueLeftOutForItsDepthIsLoggedOncePerStore) {
+  auto script = loadSource(R"(
+properties.kept = "yes"
+local function nest(levels)
+  local top = {}
+  local t = top
+  for i = 1, levels do t.next = {}; t = t.next end
+  t.leaf = "end"
+  return top
+end
+properties.shallow = nest(150)
+properties.deep = nest(300)
+properties[7] = nest(400)
+)");
+  ASSERT_TRUE(script);
+  logLines_.clear();
+  std::optional<std::string> stored = script->store();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(logLines_.size(), 1u);
+  // Keys are taken in Lua's table order; whichever comes first is named.
+  EXPECT_TRUE(logLines_[0] == "properties.deep is not saved: it nests deeper than 200 levels" ||
+              logLines_[0] == "properties.7 is not saved: it nests deeper than 200 levels")
+      << logLines_[0];
+  EXPECT_NE(stored->find("kept = \"yes\""), std::string::npos);
+  EXPECT_NE(stored->find("leaf = \"end\""), std::string::npos) << "150 levels are kept whole";
+}
+
 }  // namespace
 }  // namespace tarvel::testing_support

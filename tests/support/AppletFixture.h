@@ -1,14 +1,15 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/SimulatedPlatform.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
-#include "app/SimulatedPlatform.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
@@ -27,10 +28,12 @@ class MemoryUserDefaults : public platform::UserDefaults {
   void removeValue(const std::string& key) override { values.erase(key); }
   bool synchronize() override {
     ++synchronizeCount;
-    return true;
+    if (failWithError != 0) errno = failWithError;
+    return failWithError == 0;
   }
   ScriptRecord values;
   int synchronizeCount = 0;
+  int failWithError = 0;  // non-zero: writing fails with this errno
 };
 
 class CapturingLog : public platform::SystemLog {

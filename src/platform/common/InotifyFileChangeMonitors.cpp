@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarvel::platform {
@@ -50,15 +51,21 @@ class InotifyFileChangeMonitor : public FileChangeMonitor {
 
 }  // namespace
 
-std::unique_ptr<FileChangeMonitor> InotifyFileChangeMonitors::monitorFile(const std::string& path) {
+std::unique_ptr<FileChangeMonitor> InotifyFileChangeMonitors::monitorFile(
+    const std::string& given) {
+  // Edits of a linked script land in its target's folder.
+  std::string path = given;
+  if (char* resolved = ::realpath(given.c_str(), nullptr)) {
+    path = resolved;
+    std::free(resolved);
+  }
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
   std::string folder = slash == 0 ? "/" : path.substr(0, slash);
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
-  const std::uint32_t events = IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                               IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                               IN_ONLYDIR;
+  const std::uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                               IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
   if (::inotify_add_watch(fd, folder.c_str(), events) < 0) {
     ::close(fd);
     return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/Files.h"
 #include "platform/PropertyListFile.h"
 
 namespace tarvel::platform {
@@ -42,6 +43,7 @@ PlistUserDefaults::PlistUserDefaults(const std::string& bundleIdentifier,
                                      std::optional<std::string> folder)
     : folder_(folder ? *folder : defaultFolder()),
       path_(folder_ + "/" + fileNameFor(bundleIdentifier) + ".plist") {
+  removeLeftoverTemporaryFiles(path_);  // of saves that were interrupted
   if (auto stored = readPropertyListFile(path_); stored && stored->isRecord())
     values_ = stored->record();
 }
