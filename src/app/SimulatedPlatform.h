@@ -2,6 +2,7 @@
 
 #include "core/PlatformServices.h"
 #include "platform/common/InotifyFileChangeMonitors.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimStatusBar.h"
@@ -15,6 +16,7 @@ struct SimulatedPlatform {
   platform::SimDesktop desktop;
   platform::SimStatusBar statusBar;
   platform::SimLoginItems loginItems;
+  platform::SimAccessibility accessibility{desktop};
   platform::InotifyFileChangeMonitors fileChanges;
   platform::SimSystemNotifications notifications;
 
@@ -37,6 +39,7 @@ struct SimulatedPlatform {
     services.distributedNotifications = &notifications.distributed;
     services.configurationStore = &notifications.store;
     services.folderStreams = &notifications.folders;
+    services.accessibility = &accessibility;
     return services;
   }
 };

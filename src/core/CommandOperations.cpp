@@ -32,7 +32,7 @@ KestraneAppDelegate::commandOperations() {
       return function(*scriptVarStore_, listParameter(direct));
     };
   };
-  return {
+  std::unordered_map<std::string_view, CommandOperation> operations = {
       {"NSLog", member(&KestraneAppDelegate::handleAppleEvent_NSLog)},
       {"getURL",
        [this](const std::optional<Descriptor>& direct) { return handleAppleEvent_getURL(direct); }},
@@ -61,6 +61,8 @@ KestraneAppDelegate::commandOperations() {
       {"DictallKeys", storeCommand(DictallKeys)},
       {"DictallValues", storeCommand(DictallValues)},
   };
+  operations.merge(automationCommandOperations());
+  return operations;
 }
 
 // Regex calls are mostly texts and often sit in loops, so they skip the conversions.

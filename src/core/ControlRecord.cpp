@@ -73,7 +73,7 @@ void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
     if (*flag && stored && !stored->empty()) systemNotifications_.runSCNotificationHandlers();
   }
   if (const ScriptList* settings = listEntry(record, "axnotificationlist"))
-    accessibilityNotifications_.replaceSettings(*settings);
+    accessibilityNotifications_->replaceSettings(*settings);
   if (const ScriptList* folders = listEntry(record, "fseventfolderlist"))
     systemNotifications_.setupFSEvent(*folders);
   if (auto flag = flagEntry(record, "autosaveandrestorewindowframebyname"))

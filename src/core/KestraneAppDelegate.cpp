@@ -48,6 +48,7 @@ void KestraneAppDelegate::awakeFromNib() {
   applicationInfo_ = std::make_unique<ApplicationInfo>(*services_.screens, *services_.input,
                                                        *services_.workspace, *services_.machine);
   applicationInfo_->didChangeScreenParameters();
+  setUpAutomation();
   setSetObjectNullValue(ScriptValue::missing());
   setAddObjectOrNullObject(ScriptValue::missing());
   didFinishLoadForFrameDelay = 0.5f;

@@ -11,6 +11,9 @@
 #include "commands/CommandDispatcher.h"
 #include "core/HandlerRunner.h"
 #include "core/Lifecycle.h"
+#include "automation/UIElementCommands.h"
+#include "automation/UIElementSlots.h"
+#include "automation/UIElementUtilities.h"
 #include "core/PlatformServices.h"
 #include "events/AccessibilityNotifications.h"
 #include "events/ApplicationInfo.h"
@@ -100,7 +103,9 @@ class KestraneAppDelegate {
   ScriptVariableStore& scriptVariableStore() { return *scriptVarStore_; }
   ExternalCommandRunner& externalCommands() { return *externalCommands_; }
   SystemNotifications& systemNotifications() { return systemNotifications_; }
-  AccessibilityNotifications& accessibilityNotifications() { return accessibilityNotifications_; }
+  AccessibilityNotifications& accessibilityNotifications() { return *accessibilityNotifications_; }
+  UIElementSlots& uiElementSlots() { return uiElementSlots_; }
+  UIElementCommands& uiElementCommands() { return *uiElementCommands_; }
   HotKeys& hotKeys() { return hotKeys_; }
   WebViewWindows& webViewWindows() { return webViewWindows_; }
   MenuSettings& menuSettings() { return menuSettings_; }
@@ -138,6 +143,12 @@ class KestraneAppDelegate {
   void setUpMenuBarItem();
   // Hands the platform's notification centers, store and folder streams to their subsystem.
   void connectSystemNotifications();
+  // Creates the element library, the element commands and the accessibility notifications.
+  void setUpAutomation();
+  // The element commands' operations, by command name.
+  std::unordered_map<std::string_view, CommandOperation> automationCommandOperations();
+  // Runs the handler of an accessibility notification: {name, application record}.
+  void doAXNotificationWithArray(const ScriptList& nameAndRecord);
 
   PlatformServices services_;
   BundleFacts bundle_;
@@ -150,7 +161,10 @@ class KestraneAppDelegate {
   std::unique_ptr<ScriptVariableStore> scriptVarStore_;
   std::unique_ptr<ExternalCommandRunner> externalCommands_;
   SystemNotifications systemNotifications_;
-  AccessibilityNotifications accessibilityNotifications_;
+  UIElementSlots uiElementSlots_;
+  std::unique_ptr<UIElementUtilities> uiElementUtilities_;
+  std::unique_ptr<UIElementCommands> uiElementCommands_;
+  std::unique_ptr<AccessibilityNotifications> accessibilityNotifications_;
   HotKeys hotKeys_;
   WebViewWindows webViewWindows_;
   MenuSettings menuSettings_;

@@ -5,9 +5,11 @@
 
 #include "platform/ConfigurationStore.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Accessibility.h"
 #include "platform/FileChangeMonitor.h"
 #include "platform/FolderStream.h"
 #include "platform/InputState.h"
+#include "platform/InputSynthesis.h"
 #include "platform/LoginItems.h"
 #include "platform/RunLoop.h"
 #include "platform/Screens.h"
@@ -39,6 +41,9 @@ struct PlatformServices {
   platform::DistributedNotificationCenter* distributedNotifications = nullptr;
   platform::ConfigurationStore* configurationStore = nullptr;
   platform::FolderStreams* folderStreams = nullptr;
+  // Other applications' user interfaces; none leaves every element unreachable.
+  platform::Accessibility* accessibility = nullptr;
+  platform::InputSynthesis* inputSynthesis = nullptr;
   // The program that runs applets, as a login item starts it again.
   std::string programPath = "tarvel";
   // Ends the application once the quit sequence has run.
