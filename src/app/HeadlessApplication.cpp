@@ -98,6 +98,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   HeadlessDriver driver(delegate, desktop, simulated.statusBar, *loop, manualLoop.get(), output);
   driverPointer = &driver;
   driver.setSimulatedNotifications(simulated.notifications);
+  driver.setAccessibility(&simulated.accessibility);
 
   delegate.awakeFromNib();
   // Standard input is the driver's: a program the applet starts must not read commands.

@@ -161,10 +161,15 @@ bool HeadlessDriver::handle(const std::string& line) {
     else
       answer(Json{{"reply", nullptr}, {"none", true}});
   } else if (command == "world") {
+    std::optional<std::vector<platform::SimAccessibility::Application>> trees;
     if (arguments->empty() || !(*arguments)[0].json || !(*arguments)[0].json->is_object()) {
       answer(failure("world needs one JSON object"));
+    } else if (auto error = readAccessibilityWorld(*(*arguments)[0].json, trees)) {
+      answer(failure(*error));
     } else {
+      auto before = desktop_.runningApplications();
       applyWorld(*(*arguments)[0].json);
+      if (accessibility_) accessibility_->update(before, std::move(trees));
       answer(ok());
     }
   } else if (command == "quit") {
@@ -172,6 +177,8 @@ bool HeadlessDriver::handle(const std::string& line) {
     answer(ok());
   } else if (auto reply = notificationCommands_ ? notificationCommands_->handle(command, *arguments)
                                                 : std::nullopt) {
+    answer(*reply);
+  } else if (auto reply = accessibilityCommand(command, *arguments)) {
     answer(*reply);
   } else {
     answer(failure("unknown command: " + command));
@@ -216,6 +223,7 @@ Json HeadlessDriver::stateJson() {
     hotKeys[name.text] = jsonFromScriptValue(record);
   state["hotKeys"] = hotKeys;
   if (notificationCommands_) notificationCommands_->addState(state);
+  addAccessibilityState(state);
   return state;
 }
 

@@ -12,6 +12,7 @@
 #include "core/KestraneAppDelegate.h"
 #include "platform/RunLoop.h"
 #include "platform/sim/ManualRunLoop.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimStatusBar.h"
 
@@ -40,6 +41,10 @@ class HeadlessDriver {
     notificationCommands_ =
         std::make_unique<SystemNotificationDriverCommands>(delegate_, simulated);
   }
+  // The simulated accessibility trees (`world` "accessibility", `ax-notify`).
+  void setAccessibility(platform::SimAccessibility* accessibility) {
+    accessibility_ = accessibility;
+  }
 
  private:
   void pump();
@@ -55,6 +60,14 @@ class HeadlessDriver {
   Json choose(const std::vector<DriverArgument>& arguments);
   void applyWorld(const Json& world);
   void waitReal(double seconds);
+  // Accessibility (AccessibilityDriverCommands.cpp): the trees a `world` command gives (an
+  // error text when they are malformed), the answer of `ax-notify` (none for another
+  // command) and the state keys.
+  std::optional<std::string> readAccessibilityWorld(
+      const Json& world, std::optional<std::vector<platform::SimAccessibility::Application>>& trees);
+  std::optional<Json> accessibilityCommand(const std::string& command,
+                                           const std::vector<DriverArgument>& arguments);
+  void addAccessibilityState(Json& state);
 
   KestraneAppDelegate& delegate_;
   platform::SimDesktop& desktop_;
@@ -63,6 +76,7 @@ class HeadlessDriver {
   platform::ManualRunLoop* virtualLoop_;
   ProtocolOutput& output_;
   std::unique_ptr<SystemNotificationDriverCommands> notificationCommands_;
+  platform::SimAccessibility* accessibility_ = nullptr;
   std::deque<std::string> pending_;
   bool busy_ = false;
   bool terminatedPending_ = false;

@@ -106,6 +106,7 @@ class KestraneAppDelegate {
   AccessibilityNotifications& accessibilityNotifications() { return *accessibilityNotifications_; }
   UIElementSlots& uiElementSlots() { return uiElementSlots_; }
   UIElementCommands& uiElementCommands() { return *uiElementCommands_; }
+  bool hasUIElementCommands() const { return uiElementCommands_ != nullptr; }
   HotKeys& hotKeys() { return hotKeys_; }
   WebViewWindows& webViewWindows() { return webViewWindows_; }
   MenuSettings& menuSettings() { return menuSettings_; }
