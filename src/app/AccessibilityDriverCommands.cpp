@@ -54,7 +54,8 @@ std::optional<AccessibilityValue> valueFromJson(const Json& json, std::int32_t p
   if (kind == "size")
     if (auto v = numbers(body, 2)) return AccessibilityValue::ofSize((*v)[0], (*v)[1]);
   if (kind == "rect")
-    if (auto v = numbers(body, 4)) return AccessibilityValue::ofRect((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+    if (auto v = numbers(body, 4))
+      return AccessibilityValue::ofRect((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
   if (kind == "range")
     if (auto v = numbers(body, 2))
       return AccessibilityValue::ofRange(static_cast<std::int64_t>((*v)[0]),
@@ -115,9 +116,9 @@ std::optional<std::string> elementFromJson(const Json& json, std::int32_t pid, i
   element.subrole = jsonText(json, "subrole");
   element.title = jsonText(json, "title");
   element.description = jsonText(json, "description");
-  for (auto [key, field] : {std::pair{"value", &element.value},
-                            std::pair{"position", &element.position},
-                            std::pair{"size", &element.size}})
+  for (auto [key, field] :
+       {std::pair{"value", &element.value}, std::pair{"position", &element.position},
+        std::pair{"size", &element.size}})
     if (auto it = json.find(key); it != json.end()) *field = valueFromJson(*it, pid);
   if (auto it = json.find("enabled"); it != json.end() && it->is_boolean())
     element.enabled = it->get<bool>();
@@ -127,7 +128,8 @@ std::optional<std::string> elementFromJson(const Json& json, std::int32_t pid, i
   if (json.contains("settable")) element.settable = names(json, "settable");
   if (auto it = json.find("attributes"); it != json.end() && it->is_object())
     for (const auto& [name, value] : it->items())
-      if (auto converted = valueFromJson(value, pid)) element.attributes.emplace_back(name, *converted);
+      if (auto converted = valueFromJson(value, pid))
+        element.attributes.emplace_back(name, *converted);
   if (auto it = json.find("children"); it != json.end() && it->is_array()) {
     for (const auto& child : *it) {
       SimAccessibility::Element converted;
@@ -183,11 +185,13 @@ std::optional<std::string> HeadlessDriver::readAccessibilityWorld(
   for (const auto& entry : *it) {
     if (!entry.is_object()) return "an accessibility entry is a JSON object";
     auto pid = entry.find("pid");
-    if (pid == entry.end() || !pid->is_number_integer()) return "an accessibility entry needs a pid";
+    if (pid == entry.end() || !pid->is_number_integer())
+      return "an accessibility entry needs a pid";
     SimAccessibility::Application application;
     application.pid = pid->get<std::int32_t>();
     if (!pids.insert(application.pid).second) return "two accessibility entries for one pid";
-    if (auto error = entry.find("observerError"); error != entry.end() && error->is_number_integer())
+    if (auto error = entry.find("observerError");
+        error != entry.end() && error->is_number_integer())
       application.observerError = error->get<int>();
     if (auto windows = entry.find("windows"); windows != entry.end()) {
       if (!windows->is_array()) return "windows is a list of elements";
@@ -213,10 +217,10 @@ std::optional<Json> HeadlessDriver::accessibilityCommand(
   if (arguments.size() != 3 || !arguments[0].json || !arguments[0].json->is_number_integer())
     return fail("ax-notify needs a pid, a notification name and an element id");
   std::int32_t pid = arguments[0].json->get<std::int32_t>();
-  std::string name = arguments[1].json ? (arguments[1].json->is_string()
-                                              ? arguments[1].json->get<std::string>()
-                                              : std::string())
-                                       : arguments[1].word;
+  std::string name =
+      arguments[1].json
+          ? (arguments[1].json->is_string() ? arguments[1].json->get<std::string>() : std::string())
+          : arguments[1].word;
   if (name.empty()) return fail("ax-notify needs a notification name");
   if (!arguments[2].json || !arguments[2].json->is_string())
     return fail("ax-notify needs the element id as a JSON text");

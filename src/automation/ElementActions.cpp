@@ -2,9 +2,9 @@
 // centre, any other action is performed by the application with modifier keys held.
 #include <cmath>
 
+#include "automation/UIElementUtilities.h"
 #include "commands/regex/IcuRegex.h"
 #include "platform/InputState.h"
-#include "automation/UIElementUtilities.h"
 #include "values/NumberReading.h"
 
 namespace tarvel {
@@ -69,7 +69,8 @@ int UIElementUtilities::clickElement(const AccessibilityElement& element,
   for (const Modifier& modifier : kModifiers)
     if (namesModifier(modifiers, modifier)) flags |= modifier.flag;
   std::int64_t clickCount = 0;
-  if (const ScriptValue* count = args.find("clickCount")) clickCount = readInteger(*count).value_or(0);
+  if (const ScriptValue* count = args.find("clickCount"))
+    clickCount = readInteger(*count).value_or(0);
   platform::MouseButton button = buttonOf(args);
   synthesis_->mouseDown(button, point, clickCount, flags);
   if (double seconds = pressSeconds(args); seconds > 0) synthesis_->wait(seconds);

@@ -14,8 +14,8 @@ std::string formatted(const char* format, auto... values) {
   char buffer[256];
   int length = std::snprintf(buffer, sizeof buffer, format, values...);
   if (length < 0) return {};
-  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                   sizeof buffer - 1));
+  return std::string(buffer,
+                     std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
 
 const std::string* textOf(const std::optional<AccessibilityValue>& value) {
@@ -88,7 +88,8 @@ std::string descriptionOfValue(UIElementUtilities& utilities, const Accessibilit
       const std::string* label = textOf(title);
       if (!label || label->empty()) {
         auto description = accessibility.attributeValue(value.element, "AXDescription");
-        if (const std::string* text = textOf(description)) return "<" + *roleText + ": \"" + *text + "\">";
+        if (const std::string* text = textOf(description))
+          return "<" + *roleText + ": \"" + *text + "\">";
       }
       if (label) return "<" + *roleText + ": \"" + *label + "\">";
       return "<" + *roleText + ">";

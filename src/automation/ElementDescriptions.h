@@ -19,8 +19,8 @@ class UIElementUtilities;
 std::string stringDescriptionOfAXValue(const AccessibilityValue& value, bool verbose = false);
 
 // The description of a command result: an element as "<role: “title”>" or "<role>".
-std::optional<std::string> descriptionOfValueForCommand(UIElementUtilities& utilities,
-                                                        const std::optional<AccessibilityValue>& value);
+std::optional<std::string> descriptionOfValueForCommand(
+    UIElementUtilities& utilities, const std::optional<AccessibilityValue>& value);
 // The description of a lineage line: an element as "<role: "label">" or "<role>", the
 // label being the title, else the description.
 std::string descriptionOfValue(UIElementUtilities& utilities, const AccessibilityValue& value);

@@ -18,8 +18,9 @@ std::optional<ScriptValue> UIElementCommands::handleAppleEvent_setUIElement(
     const ScriptList& parameter) {
   slots_.setTargetUIElementRef(std::nullopt);
   if (parameter.size() != 2) return std::nullopt;
-  ScriptList path = parameter[1].isList() ? parameter[1].list() : ScriptList{};
-  auto found = utilities_.getElementFromApp(parameter[0], path, std::nullopt);
+  // A path that is no list finds nothing.
+  if (!parameter[1].isList()) return ScriptValue(0);
+  auto found = utilities_.getElementFromApp(parameter[0], parameter[1].list(), std::nullopt);
   if (!found.empty()) slots_.setTargetUIElementRef(found.front());
   return ScriptValue(static_cast<std::int64_t>(found.size()));
 }
@@ -66,11 +67,11 @@ std::optional<ScriptValue> UIElementCommands::handleAppleEvent_UIElFind(
   const std::string& match = textOrEmpty(test[2]);
   std::optional<AccessibilityElement> found;
   if (mode == "parentandself")
-    found = utilities_.parentAndMeElementOfUIElement(*slots_.targetUIElementRef, attribute,
-                                                     test[1], match);
+    found = utilities_.parentAndMeElementOfUIElement(*slots_.targetUIElementRef, attribute, test[1],
+                                                     match);
   else if (mode == "parent")
-    found = utilities_.parentElementOfUIElement(*slots_.targetUIElementRef, attribute, test[1],
-                                                match);
+    found =
+        utilities_.parentElementOfUIElement(*slots_.targetUIElementRef, attribute, test[1], match);
   if (!found) return no;
   slots_.setTargetUIElementRef(found);
   return ScriptValue(1);
@@ -135,12 +136,14 @@ std::optional<ScriptValue> UIElementCommands::handleAppleEvent_setUIElementValue
   return handleAppleEvent_setElementRefValue(parameter, slots_.targetUIElementRef);
 }
 
-std::optional<ScriptValue> UIElementCommands::handleAppleEvent_getHadleAXNotificationElementRefValue(
+std::optional<ScriptValue>
+UIElementCommands::handleAppleEvent_getHadleAXNotificationElementRefValue(
     const ScriptList& parameter) {
   return handleAppleEvent_getElementRefValue(parameter, slots_.hadleAXNotificationElementRef);
 }
 
-std::optional<ScriptValue> UIElementCommands::handleAppleEvent_setHadleAXNotificationElementRefValue(
+std::optional<ScriptValue>
+UIElementCommands::handleAppleEvent_setHadleAXNotificationElementRefValue(
     const ScriptList& parameter) {
   return handleAppleEvent_setElementRefValue(parameter, slots_.hadleAXNotificationElementRef);
 }

@@ -107,16 +107,14 @@ std::optional<AccessibilityElement> UIElementUtilities::parentAndMeElementOfUIEl
 }
 
 std::optional<std::vector<AccessibilityElement>> UIElementUtilities::copyElementsInChildrenByRegex(
-    const AccessibilityElement& element, const std::string& attribute,
-    const std::string& pattern) {
+    const AccessibilityElement& element, const std::string& attribute, const std::string& pattern) {
   auto children = accessibility_.attributeValue(element, "AXChildren");
   if (!children || children->kind != Kind::List) return std::nullopt;
   std::vector<AccessibilityElement> kept;
   for (const AccessibilityValue& child : children->items) {
     if (child.kind != Kind::Element) continue;
     auto value = copyValueOfExistingAttribute(attribute, child.element);
-    if (value && value->kind == Kind::Text &&
-        regexIsMatched(pattern, value->text).value_or(false))
+    if (value && value->kind == Kind::Text && regexIsMatched(pattern, value->text).value_or(false))
       kept.push_back(child.element);
   }
   return kept;

@@ -130,8 +130,8 @@ class AccessibilityObserver {
 // thread. A failed request answers no value or an error code, never throws.
 class Accessibility {
  public:
-  using NotificationCallback = std::function<void(const AccessibilityElement& element,
-                                                  const std::string& notification)>;
+  using NotificationCallback =
+      std::function<void(const AccessibilityElement& element, const std::string& notification)>;
 
   virtual ~Accessibility() = default;
 

@@ -45,7 +45,8 @@ std::map<std::string, std::vector<std::string>> chainsOf(
   return chains;
 }
 
-const SimAccessibility::Element* firstFocused(const std::vector<SimAccessibility::Element>& elements) {
+const SimAccessibility::Element* firstFocused(
+    const std::vector<SimAccessibility::Element>& elements) {
   for (const auto& element : elements) {
     if (element.focused) return &element;
     if (auto* found = firstFocused(element.children)) return found;
@@ -214,9 +215,9 @@ std::optional<std::vector<std::string>> SimAccessibility::attributeNames(
   Application* found = application(element.pid);
   if (element.id.empty()) {
     if (!found && !isRunning(element.pid)) return std::nullopt;
-    return std::vector<std::string>{"AXRole",          "AXTitle",       "AXChildren",
-                                    "AXWindows",       "AXFocusedWindow", "AXMainWindow",
-                                    "AXFocusedUIElement"};
+    return std::vector<std::string>{
+        "AXRole",          "AXTitle",      "AXChildren",        "AXWindows",
+        "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement"};
   }
   if (!found) return std::nullopt;
   auto chain = locate(*found, element.id);
