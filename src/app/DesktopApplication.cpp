@@ -14,6 +14,7 @@
 #include "platform/common/PlistUserDefaults.h"
 #include "platform/common/StderrSystemLog.h"
 #include "platform/common/XdgAutostartLoginItems.h"
+#include "platform/linux/DbusDistributedNotificationCenter.h"
 #include "platform/linux/DesktopStatusBar.h"
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
@@ -73,6 +74,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   platform::InotifyFileChangeMonitors fileChanges;
   services.fileChanges = &fileChanges;
   services.terminateApplication = [&loop] { loop.quit(); };
+  platform::DbusDistributedNotificationCenter distributed;
+  services.distributedNotifications = &distributed;
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));

@@ -1,0 +1,124 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/desktop/DesktopAppletFixture.h"
+
+namespace tarvel::test {
+namespace {
+
+// The applet logs what reaches it; "ready" once its subscriptions are in place.
+const char* kListener = R"(
+  function doinit()
+    return {nsdistributednotificationlist = {"com.example.note", "com.example.I.Ping",
+              "org.freedesktop.login1.Manager.PrepareForSleep"},
+            doaftersec = {handler = "Ready", sec = 0.2}}
+  end
+  function doAfterSecReady() tarvel.NSLog("ready") end
+  function docom_example_note(name, object, info)
+    tarvel.NSLog("note " .. tostring(object) .. " " .. tostring(info.PersistentID) .. " " ..
+                 tostring(info.k))
+  end
+  function docom_example_I_Ping(name, object, info)
+    tarvel.NSLog("ping " .. object .. " " .. info.arg0 .. " " .. info.bus)
+  end
+  function doorg_freedesktop_login1_Manager_PrepareForSleep(name, object, info)
+    tarvel.NSLog("sleep " .. tostring(info.arg0) .. " " .. info.sender .. " " .. info.bus)
+  end
+)";
+
+int run(const std::vector<std::string>& argv) {
+  int status = 0;
+  output(argv, &status);
+  return status;
+}
+
+class DistributedDesktop : public DesktopApplet {};
+
+TEST_F(DistributedDesktop, PostsFromGdbusAndDbusSendAndForeignSignalsRunTheirHandlers) {
+  STEP(startApplet(kListener));
+  ASSERT_TRUE(waitForLog("ready")) << log();
+  ASSERT_EQ(run({"gdbus", "emit", "--session", "-o", "/org/tarvel/DistributedNotifications", "-s",
+                 "org.tarvel.DistributedNotifications1.Post", "'com.example.note'", "'obj'",
+                 "{'PersistentID': <int64 1234>}"}),
+            0);
+  EXPECT_TRUE(waitForLog("note obj 00000000000004D2 nil")) << log();
+  ASSERT_EQ(run({"dbus-send", "--session", "--type=signal", "/org/tarvel/DistributedNotifications",
+                 "org.tarvel.DistributedNotifications1.Post", "string:com.example.note",
+                 "string:", "dict:string:string:k,v"}),
+            0);
+  EXPECT_TRUE(waitForLog("note msng nil v")) << log();
+  // A name of another poster's form is not delivered; a foreign signal is.
+  ASSERT_EQ(run({"gdbus", "emit", "--session", "-o", "/org/tarvel/DistributedNotifications", "-s",
+                 "org.tarvel.DistributedNotifications1.Post", "'com.example.other'"}),
+            0);
+  ASSERT_EQ(run({"gdbus", "emit", "--session", "-o", "/x", "-s", "com.example.I.Ping", "'hi'"}), 0);
+  EXPECT_TRUE(waitForLog("ping /x hi session")) << log();
+  EXPECT_EQ(logCount("note obj 00000000000004D2 nil"), 1);
+  EXPECT_EQ(log().find("com.example.other"), std::string::npos);
+}
+
+// A private bus standing in for the system bus, with python-dbusmock's logind on it (run by
+// Debian's own Python, where the package installs it).
+class SystemBusDesktop : public DesktopApplet {
+ protected:
+  void SetUp() override {
+    DesktopApplet::SetUp();
+    if (IsSkipped()) return;
+    if (run({"/usr/bin/python3", "-c", "import dbusmock"}) != 0)
+      GTEST_SKIP() << "python3-dbusmock missing";
+    std::string bus =
+        output({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
+    std::istringstream lines(bus);
+    std::string address, pid;
+    std::getline(lines, address);
+    std::getline(lines, pid);
+    ASSERT_FALSE(address.empty()) << bus;
+    busPid_ = std::stoi(pid);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    logind_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
+                                 "logind"},
+        logFile_);
+    ASSERT_TRUE(eventually([] {
+      return run({"gdbus", "call", "--system", "-d", "org.freedesktop.DBus", "-o",
+                  "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
+                  "org.freedesktop.login1"}) == 0;
+    })) << "logind's mock never took its name";
+  }
+  void TearDown() override {
+    applet_.reset();
+    logind_.reset();
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    DesktopApplet::TearDown();
+  }
+  static int emitSleep(bool going) {
+    return run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+                "/org/freedesktop/login1", "-m", "org.freedesktop.DBus.Mock.EmitSignal",
+                "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                going ? "[<true>]" : "[<false>]"});
+  }
+  std::unique_ptr<ChildProgram> logind_;
+  int busPid_ = -1;
+};
+
+TEST_F(SystemBusDesktop, SystemSignalsCountOnlyFromSendersWithAName) {
+  STEP(startApplet(kListener));
+  ASSERT_TRUE(waitForLog("ready")) << log();
+  ASSERT_EQ(emitSleep(true), 0);
+  EXPECT_TRUE(waitForLog("sleep 1 org.freedesktop.login1 system")) << log();
+  // A connection without a name poses as logind: ignored.
+  ASSERT_EQ(run({"gdbus", "emit", "--system", "-o", "/org/freedesktop/login1", "-s",
+                 "org.freedesktop.login1.Manager.PrepareForSleep", "false"}),
+            0);
+  ASSERT_EQ(emitSleep(false), 0);
+  EXPECT_TRUE(waitForLog("sleep 0 org.freedesktop.login1 system")) << log();
+  EXPECT_EQ(logCount("sleep 0 org.freedesktop.login1 system"), 1);
+  EXPECT_EQ(log().find("sleep 0 :"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace tarvel::test
