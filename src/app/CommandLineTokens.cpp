@@ -1,11 +1,17 @@
 #include "app/CommandLineTokens.h"
 
+#include "app/DeepJson.h"
+
 #include <cctype>
 #include <sstream>
 
 namespace tarvel {
 
 namespace {
+// Script values nest at most this deep; a deeper argument is refused before any command
+// sees it (converting it would recurse that deep).
+constexpr std::size_t kDeepestArgumentLevel = 200;
+
 bool startsJson(char c) {
   return c == '"' || c == '{' || c == '[' || c == '-' ||
          std::isdigit(static_cast<unsigned char>(c));
@@ -33,6 +39,10 @@ std::optional<std::vector<DriverArgument>> tokenizeDriverLine(const std::string&
         stream >> value;
       } catch (const Json::exception& e) {
         error = std::string("malformed JSON argument: ") + e.what();
+        return std::nullopt;
+      }
+      if (jsonNestsDeeperThan(value, kDeepestArgumentLevel)) {
+        error = "JSON argument nested deeper than 200 levels";
         return std::nullopt;
       }
       std::streamoff used = stream.eof() ? static_cast<std::streamoff>(line.size() - i)

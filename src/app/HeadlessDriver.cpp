@@ -275,21 +275,23 @@ Json HeadlessDriver::choose(const std::vector<DriverArgument>& arguments) {
 
 Json HeadlessDriver::menuJson(std::int64_t id) {
   std::shared_ptr<Menu> menu = delegate_.statusItemController().shownMenuWithId(id);
-  return menu ? Json(menuToJson(*menu)) : Json(nullptr);
+  return menu ? menuToJson(*menu) : Json(nullptr);
 }
 
 void HeadlessDriver::menuShown(const platform::SimStatusBar::OpenMenu& shown) {
   using Kind = platform::SimStatusBar::MenuKind;
   Json menu = menuJson(shown.menu ? shown.menu->id : 0);
   switch (shown.kind) {
+    // The menu is moved into the event, never copied: copying recurses as deep as it nests.
     case Kind::Menu:
-      writeEvent(Json{{"menuOpened", menu}});
+      writeEvent(Json{{"menuOpened", std::move(menu)}});
       break;
     case Kind::Popup:
-      writeEvent(Json{{"popup", menu}});
+      writeEvent(Json{{"popup", std::move(menu)}});
       break;
     case Kind::Context:
-      writeEvent(Json{{"contextMenu", menu}, {"x", shown.location.x}, {"y", shown.location.y}});
+      writeEvent(Json{
+          {"contextMenu", std::move(menu)}, {"x", shown.location.x}, {"y", shown.location.y}});
       break;
   }
 }

@@ -9,6 +9,8 @@ namespace tarvel {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 const char* stateName(MenuItemState state) {
   switch (state) {
     case MenuItemState::On:
@@ -21,7 +23,7 @@ const char* stateName(MenuItemState state) {
   return "off";
 }
 
-nlohmann::json actionName(MenuItemAction action) {
+Json actionName(MenuItemAction action) {
   switch (action) {
     case MenuItemAction::Select:
       return "select";
@@ -36,18 +38,18 @@ nlohmann::json actionName(MenuItemAction action) {
   return nullptr;
 }
 
-nlohmann::json itemToJson(const MenuItem& item) {
+Json itemToJson(const MenuItem& item) {
   if (item.isSeparator) return {{"type", "separator"}};
-  nlohmann::json out;
-  out["type"] = "item";
-  out["title"] = validUtf8(item.title);
-  out["tag"] = item.tag;
-  out["state"] = stateName(item.state);
-  out["enabled"] = item.enabled;
-  out["image"] = item.image ? imageToJson(*item.image) : nlohmann::json(nullptr);
-  out["html"] = item.html ? nlohmann::json(validUtf8(*item.html)) : nlohmann::json(nullptr);
-  out["submenu"] = nullptr;
+  Json out;
   out["action"] = actionName(item.action);
+  out["enabled"] = item.enabled;
+  out["html"] = item.html ? Json(validUtf8(*item.html)) : Json(nullptr);
+  out["image"] = item.image ? imageToJson(*item.image) : Json(nullptr);
+  out["state"] = stateName(item.state);
+  out["submenu"] = nullptr;
+  out["tag"] = item.tag;
+  out["title"] = validUtf8(item.title);
+  out["type"] = "item";
   return out;
 }
 
@@ -61,22 +63,22 @@ std::string validUtf8(const std::string& text) {
   return out;
 }
 
-nlohmann::json imageToJson(const Image& image) {
-  return {{"width", image.width}, {"height", image.height}, {"source", validUtf8(image.source)}};
+nlohmann::ordered_json imageToJson(const Image& image) {
+  return {{"height", image.height}, {"source", validUtf8(image.source)}, {"width", image.width}};
 }
 
-nlohmann::json menuToJson(const Menu& menu) {
-  nlohmann::json root;
+nlohmann::ordered_json menuToJson(const Menu& menu) {
+  Json root;
   // Each menu's item array is complete before its submenus are filled in, so the places
   // the pending submenus go to do not move.
-  std::vector<std::pair<const Menu*, nlohmann::json*>> pending{{&menu, &root}};
+  std::vector<std::pair<const Menu*, Json*>> pending{{&menu, &root}};
   while (!pending.empty()) {
     auto [current, target] = pending.back();
     pending.pop_back();
-    nlohmann::json items = nlohmann::json::array();
+    Json items = Json::array();
     for (const auto& item : current->items()) items.push_back(itemToJson(item));
     *target = {{"id", current->id()}, {"items", std::move(items)}};
-    nlohmann::json& placed = (*target)["items"];
+    Json& placed = (*target)["items"];
     for (std::size_t i = 0; i < current->items().size(); ++i)
       if (const auto& submenu = current->items()[i].submenu)
         pending.emplace_back(submenu.get(), &placed[i]["submenu"]);

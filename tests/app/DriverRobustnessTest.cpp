@@ -42,5 +42,62 @@ TEST_F(DriverRobustness, StateGivesRunAfterSecondsAsNumbers) {
   EXPECT_TRUE(runAfter["Text"].is_number());
 }
 
+std::string nestedLists(std::size_t depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// A parameter nested deeper than script values go is refused whole: nothing is stored, and
+// the driver goes on.
+TEST_F(DriverRobustness, DeepJsonArgumentsAreRefusedAndChangeNothing) {
+  writeScript("function doinit() end\n");
+  HeadlessRun r = run("send Dict SetV [\"d\", \"k\", " + nestedLists(20000, "1") +
+                      "]\nsend Dict SetV [\"d\", \"shallow\", " + nestedLists(150, "2") +
+                      "]\nsend Dict GetV [\"d\", \"k\"]\nstate\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  ASSERT_GE(r.lines.size(), 5u);
+  EXPECT_EQ(r.json(0), (Json{{"error", "JSON argument nested deeper than 200 levels"}}));
+  EXPECT_EQ(r.json(1), (Json{{"reply", nullptr}, {"none", true}}));
+  EXPECT_EQ(r.json(2), (Json{{"reply", {{"$code", "msng"}}}})) << "nothing was stored";
+  const Json state = r.json(3)["state"];
+  EXPECT_FALSE(state["scriptVariables"]["d"].contains("k"));
+  EXPECT_EQ(state["scriptVariables"]["d"]["shallow"].dump(), nestedLists(150, "2"));
+  EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+}
+
+// A menu of 16,000 nested submenus is shown as built, in `state` and in the event a click
+// writes.
+TEST_F(DriverRobustness, DeepMenusAreShownWhole) {
+  writeScript(R"(
+    function doinit()
+      local lines = {}
+      for i = 1, 16000 do lines[#lines + 1] = "Level " .. i; lines[#lines + 1] = "---submenu" end
+      lines[#lines + 1] = "Bottom"
+      return {menubaritemtitle = "Deep", menuitemlist = lines}
+    end
+    function doclickmenubaritem() tarvel.NSLog("no menu?") end
+  )");
+  HeadlessRun r = run("state\nclick\nclose-menu\nstate\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  ASSERT_GE(r.lines.size(), 6u);
+  auto submenus = [](const std::string& line) {
+    std::size_t count = 0;
+    for (std::size_t at = line.find("\"submenu\":{"); at != std::string::npos;
+         at = line.find("\"submenu\":{", at + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_EQ(r.lines[0].rfind("{\"state\":", 0), 0u) << r.lines[0].substr(0, 200);
+  EXPECT_EQ(submenus(r.lines[0]), 16000u);
+  EXPECT_NE(r.lines[0].find("\"title\":\"Bottom\""), std::string::npos);
+  ASSERT_EQ(r.lines[1].rfind("{\"menuOpened\":", 0), 0u) << r.lines[1].substr(0, 200);
+  EXPECT_EQ(submenus(r.lines[1]), 16000u);
+  EXPECT_EQ(r.json(2), (Json{{"ok", true}}));
+  // Compared as text (comparing parsed values would recurse as deep as the menu).
+  auto statusItem = [](const std::string& line) { return line.substr(0, line.find("contextMenuX")); };
+  EXPECT_TRUE(statusItem(r.lines[4]) == statusItem(r.lines[0]))
+      << "the menu is the same after it was shown";
+  EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+}
+
 }  // namespace
 }  // namespace tarvel::test

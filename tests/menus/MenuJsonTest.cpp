@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "menus/MenuBuilder.h"
 #include "menus/MenuJson.h"
 #include "menus/MenuTestSupport.h"
@@ -20,7 +22,7 @@ TEST(MenuJson, HeadlessShape) {
                                "---image " + dir / "i.png", "---html <b>O</b>", "---separatorItem",
                                "Sub", "---submenu", "Inner", "---disable", "---end submenu"},
       "Menu");
-  nlohmann::json json = menuToJson(*menu);
+  nlohmann::ordered_json json = menuToJson(*menu);
   EXPECT_EQ(json["id"], menu->id());
   const auto& items = json["items"];
   ASSERT_EQ(items.size(), 9u);
@@ -35,6 +37,13 @@ TEST(MenuJson, HeadlessShape) {
                           {"submenu", nullptr},
                           {"action", "select"}}));
   EXPECT_EQ(items[1], (nlohmann::json{{"type", "separator"}}));
+  // Keys in alphabetical order, as the driver has always written them.
+  const nlohmann::ordered_json* objects[] = {&json, &items[0], &items[0]["image"]};
+  for (const nlohmann::ordered_json* object : objects) {
+    std::vector<std::string> keys;
+    for (auto it = object->begin(); it != object->end(); ++it) keys.push_back(it.key());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << object->dump();
+  }
   EXPECT_EQ(items[2]["submenu"]["id"], menu->items()[2].submenu->id());
   EXPECT_EQ(items[2]["submenu"]["items"][0]["title"], "Inner");
   EXPECT_EQ(items[2]["submenu"]["items"][0]["enabled"], false);
@@ -53,7 +62,7 @@ TEST(MenuJson, InvalidUtf8IsShownReplacedAndDumps) {
                                                                         "b",
                                                                         "---html \xc3("},
                                                "Menu");
-  nlohmann::json json = menuToJson(*menu);
+  nlohmann::ordered_json json = menuToJson(*menu);
   EXPECT_EQ(json["items"][0]["title"],
             "a\xEF\xBF\xBD"
             "b");
@@ -69,8 +78,8 @@ TEST(MenuJson, DeepTreesConvertWithoutRecursion) {
     item.submenu = std::make_shared<Menu>();
     level = item.submenu.get();
   }
-  nlohmann::json json = menuToJson(*root);
-  const nlohmann::json* node = &json;
+  nlohmann::ordered_json json = menuToJson(*root);
+  const nlohmann::ordered_json* node = &json;
   int depth = 0;
   while (!(*node)["items"].empty()) {
     node = &(*node)["items"][0]["submenu"];
