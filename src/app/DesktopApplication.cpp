@@ -18,6 +18,7 @@
 #include "platform/linux/DesktopStatusBar.h"
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
+#include "platform/linux/InotifyFolderStreams.h"
 #include "platform/linux/X11InputState.h"
 #include "script/LuaScriptEngine.h"
 
@@ -76,6 +77,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.terminateApplication = [&loop] { loop.quit(); };
   platform::DbusDistributedNotificationCenter distributed;
   services.distributedNotifications = &distributed;
+  platform::InotifyFolderStreams folderStreams(loop);
+  services.folderStreams = &folderStreams;
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));

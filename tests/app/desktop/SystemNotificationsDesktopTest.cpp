@@ -120,5 +120,34 @@ TEST_F(SystemBusDesktop, SystemSignalsCountOnlyFromSendersWithAName) {
   EXPECT_EQ(log().find("sleep 0 :"), std::string::npos) << log();
 }
 
+class FoldersDesktop : public DesktopApplet {};
+
+// The example applet on the desktop, watching a folder that `touch` and `mkdir` change.
+TEST_F(FoldersDesktop, FolderWatcherExampleSeesATouchBurst) {
+  std::filesystem::path watched = root_ / "watched";
+  std::filesystem::create_directories(watched);
+  std::ifstream in(std::string(TARVEL_SOURCE_DIR) +
+                   "/examples/FolderWatcher.app/Contents/Resources/Scripts/main.scpt");
+  std::stringstream script;
+  script << in.rdbuf();
+  ::setenv("TARVEL_WATCH_FOLDER", watched.c_str(), 1);
+  STEP(startApplet(script.str()));
+  ::unsetenv("TARVEL_WATCH_FOLDER");
+  // The watch starts with doInit: a file touched until its change shows.
+  const std::string top = "changed: " + watched.string() + "/";
+  ASSERT_TRUE(eventually(
+      [&] {
+        run({"touch", (watched / "probe").string()});
+        return logCount(top) > 0;
+      },
+      10.0))
+      << log();
+  ASSERT_EQ(run({"bash", "-c",
+                 "cd '" + watched.string() + "' && mkdir -p sub && touch f{1..500} sub/g{1..500}"}),
+            0);
+  EXPECT_TRUE(waitForLog("changed: " + watched.string() + "/sub/")) << log();
+  EXPECT_EQ(logCount("changed: " + watched.string() + "/sub/"), 1) << log();
+}
+
 }  // namespace
 }  // namespace tarvel::test
