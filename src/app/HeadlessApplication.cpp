@@ -99,6 +99,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   driverPointer = &driver;
   driver.setSimulatedNotifications(simulated.notifications);
   driver.setAccessibility(&simulated.accessibility);
+  driver.setWebViews(simulated.webViews);
 
   delegate.awakeFromNib();
   // Standard input is the driver's: a program the applet starts must not read commands.

@@ -172,6 +172,9 @@ bool HeadlessDriver::handle(const std::string& line) {
       if (accessibility_) accessibility_->update(before, std::move(trees));
       answer(ok());
     }
+  } else if (auto answered =
+                 webViewCommands_ ? webViewCommands_->handle(command, *arguments) : std::nullopt) {
+    answer(*answered);
   } else if (command == "quit") {
     delegate_.quit();
     answer(ok());
@@ -218,6 +221,7 @@ Json HeadlessDriver::stateJson() {
   state["scriptVariables"] =
       jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
   state["windows"] = Json::array();
+  if (webViewCommands_) webViewCommands_->addState(state);
   Json hotKeys = Json::object();
   for (const auto& [name, record] : delegate_.hotKeys().hotKeys())
     hotKeys[name.text] = jsonFromScriptValue(record);

@@ -9,12 +9,14 @@
 #include "app/JsonValues.h"
 #include "app/ProtocolOutput.h"
 #include "app/SystemNotificationDriverCommands.h"
+#include "app/WebViewDriverCommands.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/RunLoop.h"
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimWebViews.h"
 
 namespace tarvel {
 
@@ -44,6 +46,10 @@ class HeadlessDriver {
   // The simulated accessibility trees (`world` "accessibility", `ax-notify`).
   void setAccessibility(platform::SimAccessibility* accessibility) {
     accessibility_ = accessibility;
+  }
+  // The simulated web views the window commands play on.
+  void setWebViews(platform::SimWebViews& webViews) {
+    webViewCommands_.emplace(delegate_, webViews);
   }
 
  private:
@@ -83,6 +89,7 @@ class HeadlessDriver {
   bool finished_ = false;
   bool handling_ = false;
   bool inputEnded_ = false;
+  std::optional<WebViewDriverCommands> webViewCommands_;
 };
 
 }  // namespace tarvel

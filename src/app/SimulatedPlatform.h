@@ -7,6 +7,7 @@
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimSystemNotifications.h"
+#include "platform/sim/SimWebViews.h"
 
 namespace tarvel {
 
@@ -19,6 +20,7 @@ struct SimulatedPlatform {
   platform::SimAccessibility accessibility{desktop};
   platform::InotifyFileChangeMonitors fileChanges;
   platform::SimSystemNotifications notifications;
+  platform::SimWebViews webViews;
 
   // The host's services over these, with the given loop, log and user defaults.
   PlatformServices services(platform::RunLoop& loop, platform::SystemLog& log,
@@ -40,6 +42,7 @@ struct SimulatedPlatform {
     services.configurationStore = &notifications.store;
     services.folderStreams = &notifications.folders;
     services.accessibility = &accessibility;
+    services.webViews = &webViews;
     return services;
   }
 };

@@ -60,6 +60,16 @@ KestraneAppDelegate::commandOperations() {
       {"DictdeleteAllValue", storeCommand(DictdeleteAllValue)},
       {"DictallKeys", storeCommand(DictallKeys)},
       {"DictallValues", storeCommand(DictallValues)},
+      {"doJavaScript", listCommand([this](const ScriptList& arguments) {
+         return webViewWindows_.handleAppleEvent_doJavaScript(arguments);
+       })},
+      {"WebViewFindText", listCommand([this](const ScriptList& arguments) {
+         return webViewWindows_.handleAppleEvent_WebViewFindText(arguments);
+       })},
+      {"savePdf",
+       [this](const std::optional<Descriptor>& direct) {
+         return webViewWindows_.handleAppleEvent_savePdf(direct);
+       }},
   };
   operations.merge(automationCommandOperations());
   return operations;

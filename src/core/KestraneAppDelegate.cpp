@@ -107,6 +107,7 @@ void KestraneAppDelegate::awakeFromNib() {
   applicationInfo_->createCurrentAppInfoDic();
   setUpMenuBarItem();
   connectSystemNotifications();
+  setUpWebViewWindows();
   registerCommandTable();
   services_.screens->setScreensChangedCallback(
       [this] { applicationInfo_->didChangeScreenParameters(); });

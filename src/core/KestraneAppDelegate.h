@@ -150,6 +150,8 @@ class KestraneAppDelegate {
   std::unordered_map<std::string_view, CommandOperation> automationCommandOperations();
   // Runs the handler of an accessibility notification: {name, application record}.
   void doAXNotificationWithArray(const ScriptList& nameAndRecord);
+  // Connects the web-view windows to the platform and the handler runner.
+  void setUpWebViewWindows();
 
   PlatformServices services_;
   BundleFacts bundle_;

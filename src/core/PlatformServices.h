@@ -16,6 +16,7 @@
 #include "platform/StatusBar.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebViews.h"
 #include "platform/Workspace.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -44,6 +45,8 @@ struct PlatformServices {
   // Other applications' user interfaces; none leaves every element unreachable.
   platform::Accessibility* accessibility = nullptr;
   platform::InputSynthesis* inputSynthesis = nullptr;
+  // The web-view windows; none creates no window.
+  platform::WebViews* webViews = nullptr;
   // The program that runs applets, as a login item starts it again.
   std::string programPath = "tarvel";
   // Ends the application once the quit sequence has run.
