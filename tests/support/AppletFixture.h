@@ -60,6 +60,7 @@ class AppletFixture {
   platform::SimStatusBar& statusBar() { return simulated_.statusBar; }
   platform::SimLoginItems& loginItems() { return simulated_.loginItems; }
   platform::SimSystemNotifications& notifications() { return simulated_.notifications; }
+  platform::SimWebViews& webViews() { return simulated_.webViews; }
   CapturingLog& log() { return log_; }
   MemoryUserDefaults& defaults() { return defaults_; }
   bool terminated() const { return terminateCount_ > 0; }
