@@ -16,6 +16,7 @@
 #include "platform/common/XdgAutostartLoginItems.h"
 #include "platform/linux/DbusDistributedNotificationCenter.h"
 #include "platform/linux/DesktopStatusBar.h"
+#include "platform/linux/DesktopWorkspaceNotificationCenter.h"
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/InotifyFolderStreams.h"
@@ -79,6 +80,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.distributedNotifications = &distributed;
   platform::InotifyFolderStreams folderStreams(loop);
   services.folderStreams = &folderStreams;
+  platform::DesktopWorkspaceNotificationCenter workspaceNotifications(workspace);
+  services.workspaceNotifications = &workspaceNotifications;
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));

@@ -2,10 +2,10 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/WorkspaceNotificationCenter.h"
+#include "platform/common/NotificationObservers.h"
 
 namespace tarvel::platform {
 
@@ -15,21 +15,13 @@ template <class Center>
 class SimNotificationCenter : public Center {
  public:
   void addObserver(const std::string& name, NotificationCenter::Observer observer) override {
-    observers_.emplace_back(name, std::move(observer));
+    observers_.add(name, std::move(observer));
   }
-  void post(const PostedNotification& notification) {
-    // Observers added by a handler during delivery wait for the next notification.
-    std::size_t count = observers_.size();
-    for (std::size_t i = 0; i < count; ++i)
-      if (observers_[i].first == notification.name) {
-        NotificationCenter::Observer observer = observers_[i].second;
-        observer(notification);
-      }
-  }
+  void post(const PostedNotification& notification) { observers_.post(notification); }
   std::size_t observerCount() const { return observers_.size(); }
 
  private:
-  std::vector<std::pair<std::string, NotificationCenter::Observer>> observers_;
+  NotificationObservers observers_;
 };
 
 using SimWorkspaceNotificationCenter = SimNotificationCenter<WorkspaceNotificationCenter>;

@@ -120,6 +120,116 @@ TEST_F(SystemBusDesktop, SystemSignalsCountOnlyFromSendersWithAName) {
   EXPECT_EQ(log().find("sleep 0 :"), std::string::npos) << log();
 }
 
+const char* kWorkspaceListener = R"(
+  local names = {"DidLaunchApplication", "DidTerminateApplication", "DidActivateApplication",
+                 "DidDeactivateApplication", "ActiveSpaceDidChange", "WillSleep", "DidWake",
+                 "WillPowerOff", "SessionDidResignActive", "SessionDidBecomeActive", "DidMount",
+                 "WillUnmount", "DidUnmount", "DidRenameVolume"}
+  local list = {}
+  for _, name in ipairs(names) do
+    local full = "NSWorkspace" .. name .. "Notification"
+    list[#list + 1] = full
+    _G["do" .. full] = function(n, object, info)
+      tarvel.NSLog(name .. " " .. tostring(info.processIdentifier) .. " " ..
+                   tostring(info.localizedName) .. " " .. tostring(info.NSDevicePath))
+    end
+  end
+  function doinit()
+    return {nsworkspacenotificationlist = list, doaftersec = {handler = "Ready", sec = 0.2}}
+  end
+  function doAfterSecReady() tarvel.NSLog("ready") end
+)";
+
+class WorkspaceDesktop : public DesktopApplet {
+ protected:
+  // Lines that start so (the application's name depends on the desktop entries installed).
+  int linesStartingWith(const std::string& prefix) const {
+    std::istringstream lines(log());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.rfind(prefix, 0) == 0;
+    return count;
+  }
+  bool waitForLineStartingWith(const std::string& prefix) const {
+    return eventually([&] { return linesStartingWith(prefix) > 0; });
+  }
+};
+
+TEST_F(WorkspaceDesktop, XtermLaunchingActivatingAndEndingAndDesktopSwitches) {
+  if (!haveProgram("xterm")) GTEST_SKIP() << "xterm missing";
+  STEP(startApplet(kWorkspaceListener));
+  ASSERT_TRUE(waitForLog("ready")) << log();
+  auto xterm = std::make_unique<ChildProgram>(
+      std::vector<std::string>{"xterm", "-class", "TarvelProbe", "-e", "sleep", "30"}, logFile_);
+  const std::string pid = std::to_string(xterm->pid());
+  EXPECT_TRUE(waitForLineStartingWith("DidLaunchApplication " + pid + " ")) << log();
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = output({"xdotool", "search", "--class", "TarvelProbe"});
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  run({"xdotool", "windowactivate", "--sync", window});
+  EXPECT_TRUE(waitForLineStartingWith("DidActivateApplication " + pid + " ")) << log();
+  run({"xdotool", "set_desktop", "1"});
+  EXPECT_TRUE(waitForLog("ActiveSpaceDidChange nil nil nil")) << log();
+  run({"xdotool", "set_desktop", "0"});
+  xterm.reset();
+  EXPECT_TRUE(waitForLineStartingWith("DidTerminateApplication " + pid + " ")) << log();
+  EXPECT_EQ(linesStartingWith("DidLaunchApplication " + pid + " "), 1);
+}
+
+TEST_F(WorkspaceDesktop, ALoopMountedVolumeMountsAndUnmounts) {
+  if (::geteuid() != 0 || !haveProgram("mke2fs")) GTEST_SKIP() << "needs root and mke2fs";
+  std::filesystem::path image = root_ / "volume.img";
+  std::string point = "/media/tarvel-test-" + std::to_string(::getpid());
+  if (run({"mke2fs", "-q", "-F", image.string(), "8M"}) != 0) GTEST_SKIP() << "mke2fs failed";
+  std::filesystem::create_directories(point);
+  STEP(startApplet(kWorkspaceListener));
+  ASSERT_TRUE(waitForLog("ready")) << log();
+  if (run({"mount", "-o", "loop", image.string(), point}) != 0) {
+    std::filesystem::remove(point);
+    GTEST_SKIP() << "no loop device";
+  }
+  EXPECT_TRUE(waitForLog("DidMount nil nil " + point)) << log();
+  run({"umount", point});
+  std::filesystem::remove(point);
+  EXPECT_TRUE(waitForLog("DidUnmount nil nil " + point)) << log();
+}
+
+TEST_F(SystemBusDesktop, LogindSleepWakePowerOffAndTheSessionsActivity) {
+  ASSERT_EQ(run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+                 "/org/freedesktop/login1", "-m", "org.freedesktop.DBus.Mock.AddSession", "c7",
+                 "seat0", "0", "root", "true"}),
+            0);
+  ::setenv("XDG_SESSION_ID", "c7", 1);
+  STEP(startApplet(kWorkspaceListener));
+  ::unsetenv("XDG_SESSION_ID");
+  ASSERT_TRUE(waitForLog("ready")) << log();
+  ASSERT_EQ(emitSleep(true), 0);
+  EXPECT_TRUE(waitForLog("WillSleep nil nil nil")) << log();
+  // Nobody else speaks for logind.
+  run({"gdbus", "emit", "--system", "-o", "/org/freedesktop/login1", "-s",
+       "org.freedesktop.login1.Manager.PrepareForShutdown", "true"});
+  ASSERT_EQ(emitSleep(false), 0);
+  EXPECT_TRUE(waitForLog("DidWake nil nil nil")) << log();
+  auto session = [](const char* active) {
+    return run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+                "/org/freedesktop/login1/session/c7", "-m",
+                "org.freedesktop.DBus.Mock.UpdateProperties", "org.freedesktop.login1.Session",
+                std::string("{'Active': <") + active + ">}"});
+  };
+  ASSERT_EQ(session("false"), 0);
+  EXPECT_TRUE(waitForLog("SessionDidResignActive nil nil nil")) << log();
+  ASSERT_EQ(session("true"), 0);
+  EXPECT_TRUE(waitForLog("SessionDidBecomeActive nil nil nil")) << log();
+  ASSERT_EQ(run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+                 "/org/freedesktop/login1", "-m", "org.freedesktop.DBus.Mock.EmitSignal",
+                 "org.freedesktop.login1.Manager", "PrepareForShutdown", "b", "[<true>]"}),
+            0);
+  EXPECT_TRUE(waitForLog("WillPowerOff nil nil nil")) << log();
+  EXPECT_EQ(logCount("WillPowerOff nil nil nil"), 1) << "the spoof was ignored";
+}
+
 class FoldersDesktop : public DesktopApplet {};
 
 // The example applet on the desktop, watching a folder that `touch` and `mkdir` change.
