@@ -116,10 +116,21 @@ std::optional<std::string> elementFromJson(const Json& json, std::int32_t pid, i
   element.subrole = jsonText(json, "subrole");
   element.title = jsonText(json, "title");
   element.description = jsonText(json, "description");
-  for (auto [key, field] :
-       {std::pair{"value", &element.value}, std::pair{"position", &element.position},
-        std::pair{"size", &element.size}})
-    if (auto it = json.find(key); it != json.end()) *field = valueFromJson(*it, pid);
+  if (auto it = json.find("value"); it != json.end()) element.value = valueFromJson(*it, pid);
+  if (auto it = json.find("position"); it != json.end()) {
+    if (!it->is_object() || !it->contains("x") || !it->contains("y") || !(*it)["x"].is_number() ||
+        !(*it)["y"].is_number())
+      return "a position is {\"x\", \"y\"}";
+    element.position =
+        AccessibilityValue::ofPoint((*it)["x"].get<double>(), (*it)["y"].get<double>());
+  }
+  if (auto it = json.find("size"); it != json.end()) {
+    if (!it->is_object() || !it->contains("width") || !it->contains("height") ||
+        !(*it)["width"].is_number() || !(*it)["height"].is_number())
+      return "a size is {\"width\", \"height\"}";
+    element.size =
+        AccessibilityValue::ofSize((*it)["width"].get<double>(), (*it)["height"].get<double>());
+  }
   if (auto it = json.find("enabled"); it != json.end() && it->is_boolean())
     element.enabled = it->get<bool>();
   if (auto it = json.find("focused"); it != json.end() && it->is_boolean())
@@ -154,8 +165,11 @@ Json elementToJson(const SimAccessibility::Element& element) {
   out["title"] = text(element.title);
   out["description"] = text(element.description);
   out["value"] = value(element.value);
-  out["position"] = value(element.position);
-  out["size"] = value(element.size);
+  out["position"] = element.position ? Json{{"x", element.position->x}, {"y", element.position->y}}
+                                     : Json(nullptr);
+  out["size"] = element.size
+                    ? Json{{"width", element.size->width}, {"height", element.size->height}}
+                    : Json(nullptr);
   out["enabled"] = element.enabled;
   out["focused"] = element.focused;
   out["actions"] = element.actions;
