@@ -20,6 +20,7 @@
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/InotifyFolderStreams.h"
+#include "platform/linux/NetlinkConfigurationStore.h"
 #include "platform/linux/X11InputState.h"
 #include "script/LuaScriptEngine.h"
 
@@ -82,6 +83,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.folderStreams = &folderStreams;
   platform::DesktopWorkspaceNotificationCenter workspaceNotifications(workspace);
   services.workspaceNotifications = &workspaceNotifications;
+  platform::NetlinkConfigurationStore configurationStore(loop);
+  services.configurationStore = &configurationStore;
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));

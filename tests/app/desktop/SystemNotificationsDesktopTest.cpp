@@ -230,6 +230,69 @@ TEST_F(SystemBusDesktop, LogindSleepWakePowerOffAndTheSessionsActivity) {
   EXPECT_EQ(logCount("WillPowerOff nil nil nil"), 1) << "the spoof was ignored";
 }
 
+// The applet runs in a network namespace of its own, which `ip` changes step by step.
+class NetworkDesktop : public DesktopApplet {
+ protected:
+  void SetUp() override {
+    DesktopApplet::SetUp();
+    if (IsSkipped()) return;
+    namespace_ = "tarvel-test-" + std::to_string(::getpid());
+    if (::geteuid() != 0 || run({"ip", "netns", "add", namespace_}) != 0)
+      GTEST_SKIP() << "needs root and ip netns";
+  }
+  void TearDown() override {
+    applet_.reset();
+    if (!namespace_.empty()) run({"ip", "netns", "delete", namespace_});
+    DesktopApplet::TearDown();
+  }
+  int ip(const std::string& arguments) {
+    return run({"bash", "-c", "ip netns exec " + namespace_ + " ip " + arguments});
+  }
+  std::string namespace_;
+};
+
+TEST_F(NetworkDesktop, VethAddressesAndADefaultRouteChangeTheirKeys) {
+  std::ofstream(bundle_ / "Contents/Resources/Scripts/main.scpt") << R"(
+    local function describe(v)
+      if v == tarvel.missing then return "missing" end
+      if type(v) ~= "table" then return tostring(v) end
+      local keys = {}
+      for k in pairs(v) do keys[#keys + 1] = k end
+      table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+      local parts = {}
+      for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. "=" .. describe(v[k]) end
+      return "{" .. table.concat(parts, ",") .. "}"
+    end
+    function doinit()
+      return {scnotificationlist = {"State:/Network/Global/IPv4", "State:/Network/Interface",
+                                    "State:/Network/Interface/v0/IPv4"},
+              runscnotificationhandler = 1}
+    end
+    function doState__Network_Global_IPv4(v) tarvel.NSLog("ipv4 " .. describe(v)) end
+    function doState__Network_Interface(v) tarvel.NSLog("links " .. describe(v)) end
+    function doState__Network_Interface_v0_IPv4(v) tarvel.NSLog("v0 " .. describe(v)) end
+  )";
+  applet_ = std::make_unique<ChildProgram>(
+      std::vector<std::string>{"ip", "netns", "exec", namespace_,
+                               std::string(TARVEL_BINARY_DIR) + "/bin/tarvel", bundle_.string()},
+      logFile_);
+  ASSERT_TRUE(waitForLog("links {Interfaces={1=lo}}")) << log();
+  EXPECT_TRUE(waitForLog("ipv4 missing")) << log();
+  ASSERT_EQ(ip("link add v0 type veth peer name v1"), 0);
+  EXPECT_TRUE(waitForLog("links {Interfaces={1=lo,2=v1,3=v0}}") ||
+              waitForLog("links {Interfaces={1=lo,2=v0,3=v1}}"))
+      << log();
+  ASSERT_EQ(ip("addr add 192.0.2.2/24 dev v0"), 0);
+  EXPECT_TRUE(waitForLog("v0 {Addresses={1=192.0.2.2},SubnetMasks={1=255.255.255.0}}")) << log();
+  ASSERT_EQ(ip("link set v1 up"), 0);
+  ASSERT_EQ(ip("link set v0 up"), 0);
+  ASSERT_EQ(ip("route add default via 192.0.2.1 dev v0"), 0);
+  EXPECT_TRUE(waitForLog("ipv4 {PrimaryInterface=v0,Router=192.0.2.1}")) << log();
+  ASSERT_EQ(ip("route del default"), 0);
+  EXPECT_TRUE(eventually([&] { return logCount("ipv4 missing") == 2; })) << log();
+  EXPECT_EQ(logCount("ipv4 {PrimaryInterface=v0,Router=192.0.2.1}"), 1) << log();
+}
+
 class FoldersDesktop : public DesktopApplet {};
 
 // The example applet on the desktop, watching a folder that `touch` and `mkdir` change.
