@@ -104,7 +104,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   delegate.awakeFromNib();
   // Standard input is the driver's: a program the applet starts must not read commands.
   delegate.externalCommands().setNullStandardInput(true);
-  delegate.applicationDidFinishLaunching();
+  driver.launch([&delegate] { delegate.applicationDidFinishLaunching(); });
   applicationLaunched(delegate, run);
   BusDetachAtEnd detachAtEnd{run};
 

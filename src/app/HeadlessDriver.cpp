@@ -77,6 +77,13 @@ void HeadlessDriver::pump() {
   if (inputEnded_ && !busy_ && !finished_ && pending_.empty()) delegate_.quit();
 }
 
+void HeadlessDriver::launch(const std::function<void()>& launchHandlers) {
+  handling_ = true;
+  launchHandlers();
+  handling_ = false;
+  if (terminatedPending_) applicationTerminated();
+}
+
 void HeadlessDriver::answer(const Json& line) {
   output_.writeLine(line);
 }
@@ -294,8 +301,8 @@ void HeadlessDriver::menuShown(const platform::SimStatusBar::OpenMenu& shown) {
       writeEvent(Json{{"popup", std::move(menu)}});
       break;
     case Kind::Context:
-      writeEvent(Json{
-          {"contextMenu", std::move(menu)}, {"x", shown.location.x}, {"y", shown.location.y}});
+      writeEvent(
+          Json{{"contextMenu", std::move(menu)}, {"x", shown.location.x}, {"y", shown.location.y}});
       break;
   }
 }

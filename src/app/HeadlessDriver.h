@@ -33,6 +33,9 @@ class HeadlessDriver {
   void submitLine(const std::string& line);
   // The input has ended: the system asks the application to quit.
   void endOfInput();
+  // Runs the launch handlers as a command runs: a quit during them is reported after
+  // every line they wrote.
+  void launch(const std::function<void()>& launchHandlers);
   // Called when the application terminates: the last line written.
   void applicationTerminated();
   bool finished() const { return finished_; }
@@ -70,7 +73,8 @@ class HeadlessDriver {
   // error text when they are malformed), the answer of `ax-notify` (none for another
   // command) and the state keys.
   std::optional<std::string> readAccessibilityWorld(
-      const Json& world, std::optional<std::vector<platform::SimAccessibility::Application>>& trees);
+      const Json& world,
+      std::optional<std::vector<platform::SimAccessibility::Application>>& trees);
   std::optional<Json> accessibilityCommand(const std::string& command,
                                            const std::vector<DriverArgument>& arguments);
   void addAccessibilityState(Json& state);

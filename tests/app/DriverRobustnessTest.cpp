@@ -93,10 +93,35 @@ TEST_F(DriverRobustness, DeepMenusAreShownWhole) {
   EXPECT_EQ(submenus(r.lines[1]), 16000u);
   EXPECT_EQ(r.json(2), (Json{{"ok", true}}));
   // Compared as text (comparing parsed values would recurse as deep as the menu).
-  auto statusItem = [](const std::string& line) { return line.substr(0, line.find("contextMenuX")); };
+  auto statusItem = [](const std::string& line) {
+    return line.substr(0, line.find("contextMenuX"));
+  };
   EXPECT_TRUE(statusItem(r.lines[4]) == statusItem(r.lines[0]))
       << "the menu is the same after it was shown";
   EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+}
+
+// A quit while the launch handlers run: whatever they still write comes before the
+// termination line, which stays the last.
+TEST_F(DriverRobustness, QuitDuringLaunchEndsWithTheTerminationLine) {
+  const char* const scripts[] = {
+      "function doinit() tarvel.handleResult{quit = 1} tarvel.NSLog('after') end",
+      "function doinit() tarvel.runHandler{handler = 'q'} tarvel.NSLog('after') end\n"
+      "function dohandlerq() return {quit = 1} end",
+      "function doinit() return {quit = 1} end\nfunction dorun() tarvel.NSLog('run') end",
+  };
+  for (const char* script : scripts) {
+    for (bool virtualTime : {true, false}) {
+      SCOPED_TRACE(std::string(script) + (virtualTime ? " (virtual time)" : " (real time)"));
+      writeScript(std::string(script) + "\nfunction doquit() tarvel.NSLog('bye') end\n");
+      HeadlessRun r = run("state\n", virtualTime);
+      EXPECT_EQ(r.status, 0);
+      ASSERT_FALSE(r.lines.empty());
+      EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+      EXPECT_EQ(r.find(Json{{"terminated", true}}), static_cast<long>(r.lines.size()) - 1);
+      EXPECT_GE(r.find(Json{{"log", "bye"}}), 0);
+    }
+  }
 }
 
 }  // namespace
