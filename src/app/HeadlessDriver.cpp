@@ -134,14 +134,11 @@ bool HeadlessDriver::handle(const std::string& line) {
       waitReal(*seconds);
       answer(ok());
     } else {
-      loop_.addTimer(*seconds, false, [this] {
-        answer(ok());
-        busy_ = false;
-        if (terminatedPending_) applicationTerminated();
-        pump();
-      });
+      loop_.addTimer(*seconds, false, [this] { answerLater(ok()); });
       return false;
     }
+  } else if (command == "settle") {
+    return settle(*arguments);
   } else if (command == "send") {
     if (arguments->size() < 2) {
       answer(failure("send needs an event class and an event ID"));
@@ -194,6 +191,13 @@ bool HeadlessDriver::handle(const std::string& line) {
     answer(failure("unknown command: " + command));
   }
   return true;
+}
+
+void HeadlessDriver::answerLater(const Json& line) {
+  answer(line);
+  busy_ = false;
+  if (terminatedPending_) applicationTerminated();
+  pump();
 }
 
 void HeadlessDriver::waitReal(double seconds) {

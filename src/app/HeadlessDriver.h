@@ -69,6 +69,11 @@ class HeadlessDriver {
   Json choose(const std::vector<DriverArgument>& arguments);
   void applyWorld(const Json& world);
   void waitReal(double seconds);
+  // For commands answered later (real-time `wait`, `settle`): the answer, then the next lines.
+  void answerLater(const Json& line);
+  // `settle [SECONDS]` (SettleDriverCommand.cpp); false when the answer comes later.
+  bool settle(const std::vector<DriverArgument>& arguments);
+  void settleInRealTime(double deadline);
   // Accessibility (AccessibilityDriverCommands.cpp): the trees a `world` command gives (an
   // error text when they are malformed), the answer of `ax-notify` (none for another
   // command) and the state keys.

@@ -124,5 +124,38 @@ TEST_F(DriverRobustness, QuitDuringLaunchEndsWithTheTerminationLine) {
   }
 }
 
+// `settle` waits for the programs the applet started and for the results they hand over,
+// also for a program that a result starts; one still running past the time is "still busy".
+TEST_F(DriverRobustness, SettleWaitsForProgramsAndTheirResults) {
+  writeScript(R"(
+    function doinit()
+      tarvel.doCommand{commandpath = "/bin/sh", argvlist = {"-c", "sleep 0.3; echo first"},
+                       handler = "First"}
+    end
+    function docommandresultfirst(out)
+      tarvel.NSLog("result " .. out:gsub("\n", ""))
+      tarvel.doCommand{commandpath = "/bin/echo", argvlist = {"second"}, handler = "Second"}
+    end
+    function docommandresultsecond(out) tarvel.NSLog("result " .. out:gsub("\n", "")) end
+    function dohandlerslow() tarvel.doCommand{commandpath = "/bin/sleep", argvlist = {"5"}} end
+  )");
+  for (bool virtualTime : {true, false}) {
+    SCOPED_TRACE(virtualTime ? "virtual time" : "real time");
+    HeadlessRun r = run(
+        "settle\nsend TrVl RunH {\"handler\":\"slow\"}\nsettle 0.2\nsettle x\nsettle -1\nquit\n",
+        virtualTime);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.lines.size(), 7u) << r.errorOutput;
+    EXPECT_EQ(r.json(0), (Json{{"log", "result first"}}));
+    EXPECT_EQ(r.json(1), (Json{{"log", "result second"}}));
+    EXPECT_EQ(r.json(2), (Json{{"ok", true}}));
+    EXPECT_EQ(r.json(3), (Json{{"reply", nullptr}, {"none", true}}));
+    EXPECT_EQ(r.json(4), (Json{{"error", "still busy"}}));
+    EXPECT_EQ(r.json(5), (Json{{"error", "settle needs a number of seconds"}}));
+    EXPECT_EQ(r.json(6), (Json{{"error", "settle needs a number of seconds"}}));
+    EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::test
