@@ -100,6 +100,7 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   driver.setSimulatedNotifications(simulated.notifications);
   driver.setAccessibility(&simulated.accessibility);
   driver.setWebViews(simulated.webViews);
+  driver.setSimulatedNotices(simulated.notices);
 
   delegate.awakeFromNib();
   // Standard input is the driver's: a program the applet starts must not read commands.

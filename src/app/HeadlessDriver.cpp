@@ -187,6 +187,9 @@ bool HeadlessDriver::handle(const std::string& line) {
     answer(*reply);
   } else if (auto reply = accessibilityCommand(command, *arguments)) {
     answer(*reply);
+  } else if (auto noticeReply =
+                 noticeCommands_ ? noticeCommands_->handle(command, *arguments) : std::nullopt) {
+    answer(*noticeReply);
   } else {
     answer(failure("unknown command: " + command));
   }
@@ -239,6 +242,7 @@ Json HeadlessDriver::stateJson() {
   state["hotKeys"] = hotKeys;
   if (notificationCommands_) notificationCommands_->addState(state);
   addAccessibilityState(state);
+  if (noticeCommands_) noticeCommands_->addState(state);
   return state;
 }
 

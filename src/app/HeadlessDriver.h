@@ -7,6 +7,7 @@
 
 #include "app/CommandLineTokens.h"
 #include "app/JsonValues.h"
+#include "app/NoticeDriverCommands.h"
 #include "app/ProtocolOutput.h"
 #include "app/SystemNotificationDriverCommands.h"
 #include "app/WebViewDriverCommands.h"
@@ -54,6 +55,11 @@ class HeadlessDriver {
   void setWebViews(platform::SimWebViews& webViews) {
     webViewCommands_.emplace(delegate_, webViews);
   }
+  // The simulated notice server, sounds and click actions.
+  void setSimulatedNotices(platform::SimNotices& simulated) {
+    noticeCommands_ = std::make_unique<NoticeDriverCommands>(
+        delegate_, simulated, [this](const Json& event) { writeEvent(event); });
+  }
 
  private:
   void pump();
@@ -92,6 +98,7 @@ class HeadlessDriver {
   ProtocolOutput& output_;
   std::unique_ptr<SystemNotificationDriverCommands> notificationCommands_;
   platform::SimAccessibility* accessibility_ = nullptr;
+  std::unique_ptr<NoticeDriverCommands> noticeCommands_;
   std::deque<std::string> pending_;
   bool busy_ = false;
   bool terminatedPending_ = false;

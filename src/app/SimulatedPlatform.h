@@ -5,6 +5,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimNotices.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimSystemNotifications.h"
 #include "platform/sim/SimWebViews.h"
@@ -21,6 +22,7 @@ struct SimulatedPlatform {
   platform::InotifyFileChangeMonitors fileChanges;
   platform::SimSystemNotifications notifications;
   platform::SimWebViews webViews;
+  platform::SimNotices notices{desktop};
 
   // The host's services over these, with the given loop, log and user defaults.
   PlatformServices services(platform::RunLoop& loop, platform::SystemLog& log,
@@ -43,6 +45,11 @@ struct SimulatedPlatform {
     services.folderStreams = &notifications.folders;
     services.accessibility = &accessibility;
     services.webViews = &webViews;
+    notices.setRunLoop(&loop);
+    services.notificationCenter = &notices.center;
+    services.growl = &notices.center;
+    services.workspaceActions = &notices.actions;
+    services.sounds = &notices.sounds;
     return services;
   }
 };

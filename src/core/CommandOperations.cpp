@@ -52,6 +52,8 @@ KestraneAppDelegate::commandOperations() {
       {"DictHandleText", storeCommand(DictHandleText)},
       {"doCommand", member(&KestraneAppDelegate::handleAppleEvent_doCommand)},
       {"terminateCommand", member(&KestraneAppDelegate::handleAppleEvent_terminateCommand)},
+      {"postNotification", member(&KestraneAppDelegate::handleAppleEvent_postNotification)},
+      {"playSound", member(&KestraneAppDelegate::handleAppleEvent_playSound)},
       {"Dictinit", storeCommand(Dictinit)},
       {"DictsetValue", storeCommand(DictsetValue)},
       {"DictgetList", storeCommand(DictgetList)},

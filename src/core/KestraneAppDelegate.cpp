@@ -5,6 +5,8 @@
 
 #include "commands/CommandTable.h"
 #include "commands/external/ExternalCommandRunner.h"
+#include "commands/notices/Notices.h"
+#include "commands/notices/Sounds.h"
 #include "commands/store/ScriptVariableStore.h"
 #include "core/Bundle.h"
 #include "platform/Files.h"
@@ -108,6 +110,7 @@ void KestraneAppDelegate::awakeFromNib() {
   setUpMenuBarItem();
   connectSystemNotifications();
   setUpWebViewWindows();
+  setUpNoticesAndSounds();
   registerCommandTable();
   services_.screens->setScreensChangedCallback(
       [this] { applicationInfo_->didChangeScreenParameters(); });

@@ -30,6 +30,8 @@
 namespace tarvel {
 
 class ScriptVariableStore;
+class Notices;
+class Sounds;
 class ExternalCommandRunner;
 
 // The one owner of the host's state. Each subsystem is an object of its own; the
@@ -95,6 +97,9 @@ class KestraneAppDelegate {
   std::optional<ScriptValue> handleAppleEvent_doCommand(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_terminateCommand(
       const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_postNotification(
+      const std::optional<Descriptor>& direct);
+  std::optional<ScriptValue> handleAppleEvent_playSound(const std::optional<Descriptor>& direct);
 
   // State, read by the headless driver and the tests.
   HandlerRunner& runner() { return *runner_; }
@@ -102,6 +107,8 @@ class KestraneAppDelegate {
   ApplicationInfo& applicationInfo() { return *applicationInfo_; }
   ScriptVariableStore& scriptVariableStore() { return *scriptVarStore_; }
   ExternalCommandRunner& externalCommands() { return *externalCommands_; }
+  Notices& notices() { return *notices_; }
+  Sounds& sounds() { return *sounds_; }
   SystemNotifications& systemNotifications() { return systemNotifications_; }
   AccessibilityNotifications& accessibilityNotifications() { return *accessibilityNotifications_; }
   UIElementSlots& uiElementSlots() { return uiElementSlots_; }
@@ -142,6 +149,8 @@ class KestraneAppDelegate {
   void applyMenuBarItemKeys(const ScriptRecord& record);
   // Creates the menu builder and the status item and connects them to the handler runner.
   void setUpMenuBarItem();
+  // Creates the notice services' client and the sound table.
+  void setUpNoticesAndSounds();
   // Hands the platform's notification centers, store and folder streams to their subsystem.
   void connectSystemNotifications();
   // Creates the element library, the element commands and the accessibility notifications.
@@ -163,6 +172,8 @@ class KestraneAppDelegate {
   std::unique_ptr<Lifecycle> lifecycle_;
   std::unique_ptr<ScriptVariableStore> scriptVarStore_;
   std::unique_ptr<ExternalCommandRunner> externalCommands_;
+  std::unique_ptr<Notices> notices_;
+  std::unique_ptr<Sounds> sounds_;
   SystemNotifications systemNotifications_;
   UIElementSlots uiElementSlots_;
   std::unique_ptr<UIElementUtilities> uiElementUtilities_;

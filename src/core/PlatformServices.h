@@ -11,13 +11,16 @@
 #include "platform/InputState.h"
 #include "platform/InputSynthesis.h"
 #include "platform/LoginItems.h"
+#include "platform/Notices.h"
 #include "platform/RunLoop.h"
 #include "platform/Screens.h"
+#include "platform/Sounds.h"
 #include "platform/StatusBar.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebViews.h"
 #include "platform/Workspace.h"
+#include "platform/WorkspaceActions.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
 namespace tarvel {
@@ -47,6 +50,11 @@ struct PlatformServices {
   platform::InputSynthesis* inputSynthesis = nullptr;
   // The web-view windows; none creates no window.
   platform::WebViews* webViews = nullptr;
+  // Notices, their click actions and sounds; a service left out declines or does nothing.
+  platform::UserNotificationCenter* notificationCenter = nullptr;
+  platform::GrowlService* growl = nullptr;
+  platform::WorkspaceActions* workspaceActions = nullptr;
+  platform::SoundPlayer* sounds = nullptr;
   // The program that runs applets, as a login item starts it again.
   std::string programPath = "tarvel";
   // Ends the application once the quit sequence has run.

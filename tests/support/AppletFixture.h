@@ -59,6 +59,7 @@ class AppletFixture {
   platform::SimDesktop& desktop() { return simulated_.desktop; }
   platform::SimStatusBar& statusBar() { return simulated_.statusBar; }
   platform::SimLoginItems& loginItems() { return simulated_.loginItems; }
+  platform::SimNotices& notices() { return simulated_.notices; }
   platform::SimSystemNotifications& notifications() { return simulated_.notifications; }
   platform::SimWebViews& webViews() { return simulated_.webViews; }
   CapturingLog& log() { return log_; }
