@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app/desktop/DesktopAppletFixture.h"
+
+namespace tarvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+int run(const std::vector<std::string>& argv) {
+  int status = 0;
+  output(argv, &status);
+  return status;
+}
+
+int post(const std::vector<std::string>& body) {
+  std::vector<std::string> argv = {"gdbus",
+                                   "emit",
+                                   "--session",
+                                   "-o",
+                                   "/org/tarvel/DistributedNotifications",
+                                   "-s",
+                                   "org.tarvel.DistributedNotifications1.Post"};
+  argv.insert(argv.end(), body.begin(), body.end());
+  return run(argv);
+}
+
+// Harkwell on the harness's session bus, its standard output and error in files.
+class Harkwell : public DesktopApplet {
+ protected:
+  void start(const std::string& arguments, const std::string& environment = "") {
+    out_ = root_ / "harkwell.out";
+    err_ = root_ / "harkwell.err";
+    harkwell_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"bash", "-c",
+                                 "exec " + environment + " '" TARVEL_BINARY_DIR "/bin/harkwell' " +
+                                     arguments + " > '" + out_.string() + "' 2> '" + err_.string() +
+                                     "'"},
+        logFile_);
+  }
+  // Waits until Harkwell shows notifications: a probe is posted until it is printed.
+  bool waitUntilListening() {
+    return eventually([&] {
+      post({"'org.tarvel.test.Probe'"});
+      return fileText(out_).find("org.tarvel.test.Probe") != std::string::npos;
+    });
+  }
+  // The JSON lines printed, without the probe and the bus's own signals.
+  std::vector<Json> lines() const {
+    std::vector<Json> out;
+    std::istringstream text(fileText(out_));
+    for (std::string line; std::getline(text, line);) {
+      Json json = Json::parse(line);
+      std::string name = json["name"];
+      if (name != "org.tarvel.test.Probe" && name.rfind("org.freedesktop.DBus.", 0) != 0)
+        out.push_back(json);
+    }
+    return out;
+  }
+  void writeDefaults(const std::string& text) {
+    fs::create_directories(root_ / "config/tarvel");
+    std::ofstream(root_ / "config/tarvel/org.tarvel.Harkwell.plist") << text;
+  }
+  void TearDown() override {
+    harkwell_.reset();
+    DesktopApplet::TearDown();
+  }
+
+  fs::path out_, err_;
+  std::unique_ptr<ChildProgram> harkwell_;
+};
+
+const char* kBooleanDefault = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>dontPrintSameNotification</key><false/></dict></plist>
+)";
+
+TEST_F(Harkwell, PrintsEachNotificationOnceByNameAndObjectAndFlushesAtTheEnd) {
+  STEP(start("--stdout"));
+  ASSERT_TRUE(waitUntilListening()) << fileText(err_);
+  ASSERT_EQ(post({"'com.example.note'", "'obj'", "{'PersistentID': <int64 1234>}"}), 0);
+  ASSERT_EQ(post({"'com.example.note'", "'obj'"}), 0);
+  ASSERT_EQ(post({"'com.example.note'", "'other'"}), 0);
+  ASSERT_EQ(run({"dbus-send", "--session", "--type=signal", "/org/tarvel/DistributedNotifications",
+                 "org.tarvel.DistributedNotifications1.Post", "string:com.example.bare"}),
+            0);
+  ASSERT_EQ(run({"gdbus", "emit", "--session", "-o", "/x", "-s", "com.example.I.Ping", "'hi'",
+                 "{'k': <{'inner': <5>}>}"}),
+            0);
+  EXPECT_EQ(harkwell_->stop(), 0);
+  auto printed = lines();
+  ASSERT_EQ(printed.size(), 4u) << fileText(out_);
+  EXPECT_EQ(printed[0], (Json{{"name", "com.example.note"},
+                              {"object", "obj"},
+                              {"userInfo", {{"PersistentID", 1234}}}}));
+  EXPECT_EQ(printed[1]["object"], "other");
+  EXPECT_EQ(printed[2],
+            (Json{{"name", "com.example.bare"}, {"object", nullptr}, {"userInfo", nullptr}}));
+  EXPECT_EQ(printed[3]["name"], "com.example.I.Ping");
+  EXPECT_EQ(printed[3]["object"], "/x");
+  EXPECT_EQ(printed[3]["userInfo"]["arg0"], "hi");
+  EXPECT_EQ(printed[3]["userInfo"]["k.inner"], 5);
+  EXPECT_EQ(printed[3]["userInfo"]["bus"], "session");
+}
+
+TEST_F(Harkwell, TheUserDefaultShowsRepeatsAndACorruptFileLeavesTheDefault) {
+  writeDefaults(kBooleanDefault);
+  STEP(start("--stdout"));
+  ASSERT_TRUE(waitUntilListening()) << fileText(err_);
+  post({"'com.example.note'", "'obj'"});
+  post({"'com.example.note'", "'obj'"});
+  harkwell_->stop();
+  EXPECT_EQ(lines().size(), 2u) << fileText(out_);
+
+  writeDefaults("<plist><dict><key>dontPrintSameNotification</key><fal");
+  STEP(start("--stdout"));
+  ASSERT_TRUE(waitUntilListening()) << fileText(err_);
+  post({"'com.example.note'", "'obj'"});
+  post({"'com.example.note'", "'obj'"});
+  harkwell_->stop();
+  EXPECT_EQ(lines().size(), 1u) << fileText(out_);
+}
+
+TEST_F(Harkwell, WithoutADisplayItSaysSoAndPrintsLines) {
+  STEP(start("", "env -u DISPLAY"));
+  ASSERT_TRUE(waitUntilListening()) << fileText(err_);
+  harkwell_->stop();
+  EXPECT_EQ(fileText(err_), "harkwell: no display; writing JSON lines to standard output\n");
+}
+
+TEST_F(Harkwell, TheWindowShowsAndKeepsRunningAsNotificationsArrive) {
+  STEP(start(""));
+  ASSERT_TRUE(eventually([] {
+    return run({"xdotool", "search", "--name", "^Harkwell$"}) == 0;
+  })) << fileText(err_);
+  for (int i = 0; i < 50; ++i) post({"'com.example.burst'", "'" + std::to_string(i) + "'"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(harkwell_->running());
+  EXPECT_EQ(harkwell_->stop(), 0);
+  EXPECT_EQ(fileText(out_), "") << "the window mode prints nothing";
+}
+
+}  // namespace
+}  // namespace tarvel::test
