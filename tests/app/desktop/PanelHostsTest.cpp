@@ -1,0 +1,279 @@
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "app/desktop/DesktopAppletFixture.h"
+
+namespace tarvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Spot {
+  int x = 0, y = 0;  // the centre of what was found
+  int width = 0;     // its extent across
+};
+
+// Where the screen shows pure magenta (the probe applets' icon) in the top 60 rows, from a
+// screenshot; nothing when it is not there.
+std::optional<Spot> findMagenta(const fs::path& folder) {
+  fs::path shot = folder / "screen.ppm";
+  int status = 0;
+  output({"import", "-window", "root", "-crop", "1280x60+0+0", "-depth", "8", shot.string()},
+         &status);
+  if (status != 0) return std::nullopt;
+  std::ifstream in(shot, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  if (magic != "P6" || width <= 0 || height <= 0) return std::nullopt;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+      if (p[0] > 200 && p[1] < 60 && p[2] > 200) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  if (right < 0) return std::nullopt;
+  return Spot{(left + right) / 2, (top + bottom) / 2, right - left + 1};
+}
+
+// A panel of a real desktop with its own status-notifier host and watcher, in a private
+// $HOME: xfce4-panel 4.18 (its systray plugin) or lxqt-panel 1.2 (its statusnotifier
+// plugin), at the top of the screen, with nothing else on it.
+class PanelHost : public DesktopApplet {
+ protected:
+  enum class Panel { Xfce, Lxqt };
+
+  void SetUp() override {
+    DesktopApplet::SetUp();
+    if (IsSkipped()) return;
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    fs::create_directories(root_ / "home");
+  }
+  void TearDown() override {
+    applet_.reset();
+    panel_.reset();
+    xfconf_.reset();
+    for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    DesktopApplet::TearDown();
+  }
+
+  void writeConfig(Panel panel) {
+    fs::path config = root_ / "config";
+    if (panel == Panel::Xfce) {
+      fs::create_directories(config / "xfce4/xfconf/xfce-perchannel-xml");
+      std::ofstream(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml")
+          << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+    } else {
+      fs::create_directories(config / "lxqt");
+      std::ofstream(config / "lxqt/panel.conf") << R"([General]
+__userfile__=true
+
+[panel1]
+plugins=statusnotifier
+position=Top
+panelSize=30
+iconSize=22
+alignment=-1
+width=100
+width-percent=true
+hidable=false
+
+[statusnotifier]
+type=statusnotifier
+)";
+    }
+  }
+
+  void startPanel(Panel panel) {
+    const char* program = panel == Panel::Xfce ? "xfce4-panel" : "lxqt-panel";
+    if (!haveProgram(program)) GTEST_SKIP() << program << " missing";
+    if (!haveProgram("import")) GTEST_SKIP() << "imagemagick missing";
+    writeConfig(panel);
+    if (panel == Panel::Xfce && !xfconf_) {
+      // The settings daemon would be started by the bus with the bus's $HOME; it is
+      // started here with the private one.
+      const char* xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+      if (!fs::exists(xfconfd)) GTEST_SKIP() << "xfconfd missing";
+      xfconf_ = std::make_unique<ChildProgram>(std::vector<std::string>{xfconfd}, logFile_);
+      ASSERT_TRUE(eventually([] { return nameOwned("org.xfce.Xfconf"); }));
+    }
+    panel_ = std::make_unique<ChildProgram>(std::vector<std::string>{program}, logFile_);
+    ASSERT_TRUE(eventually([] { return nameOwned("org.kde.StatusNotifierWatcher"); }, 10))
+        << program << " never took the watcher's name";
+  }
+
+  static bool nameOwned(const char* name) {
+    int status = 0;
+    output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+            "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner", name},
+           &status);
+    return status == 0;
+  }
+
+  // Starts the applet with a magenta icon and waits until the panel shows it.
+  void startShown(Panel panel, const std::string& script) {
+    STEP(startPanel(panel));
+    fs::path icon = root_ / "magenta.png";
+    output({"convert", "-size", "16x16", "xc:#ff00ff", icon.string()});
+    ASSERT_TRUE(fs::exists(icon));
+    startApplet("icon = '" + icon.string() + "'\n" + script);
+    ASSERT_TRUE(eventually([this] { return watcherListsItem(); }, 10))
+        << "the item never registered";
+    ASSERT_TRUE(eventually([this] { return (spot_ = findMagenta(root_)).has_value(); }, 10))
+        << "the item never showed on the panel";
+  }
+
+  void clickItem(const std::vector<std::string>& click) {
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(spot_->x),
+                                     std::to_string(spot_->y)};
+    argv.insert(argv.end(), click.begin(), click.end());
+    output(argv);
+  }
+  // Waits out the double-click time, so that the next click starts a new pair.
+  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+
+  // A visible menu window of a program (by window class), as xdotool finds it.
+  static bool menuShown(const char* windowClass) {
+    int status = 0;
+    output({"xdotool", "search", "--onlyvisible", "--class", windowClass}, &status);
+    return status == 0;
+  }
+
+  std::unique_ptr<ChildProgram> xfconf_;
+  std::unique_ptr<ChildProgram> panel_;
+  std::optional<Spot> spot_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+const char* kClickApplet = R"(
+  function doinit() return {menubaritemimage = icon} end
+  function doclickmenubaritem() tarvel.NSLog("click") end
+  function dodoubleclickmenubaritem() tarvel.NSLog("double") end
+  function dorightclickmenubaritem() tarvel.NSLog("right") end
+)";
+
+const char* kMenuApplet = R"(
+  function doinit() return {menubaritemimage = icon, menuitemlist = {"Alpha", "Beta"}} end
+  function doclickmenubaritem() tarvel.NSLog("click") end
+  function dodoubleclickmenubaritem() tarvel.NSLog("double") end
+  function dorightclickmenubaritem() tarvel.NSLog("right") end
+  function doselectmenuitem(title) tarvel.NSLog("chose " .. title) end
+  function domenudidclose() tarvel.NSLog("closed") end
+)";
+
+TEST_F(PanelHost, XfcePanelClicksAndDoubleClicksAnItemWithoutAMenuAndKeepsRightClicks) {
+  STEP(startShown(Panel::Xfce, kClickApplet));
+  EXPECT_LE(spot_->width, 32);
+  clickItem({"click", "1"});
+  ASSERT_TRUE(waitForLog("click")) << log();
+  pause();
+  clickItem({"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(waitForLog("double")) << log();
+  pause();
+  EXPECT_EQ(log(), "click\nclick\ndouble\n");
+  // xfce4-panel keeps the right button for its own plugin menu: nothing reaches the script.
+  clickItem({"click", "3"});
+  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no panel menu";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(logCount("right"), 0);
+  output({"xdotool", "key", "Escape"});
+}
+
+TEST_F(PanelHost, XfcePanelShowsTheMenuItselfAndItsChoiceReachesTheScript) {
+  STEP(startShown(Panel::Xfce, kMenuApplet));
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
+  // The host draws the menu (Tarvel opens none of its own).
+  EXPECT_FALSE(menuShown("tarvel"));
+  output({"xdotool", "key", "Down", "Down", "Return"});
+  ASSERT_TRUE(waitForLog("chose Beta")) << log();
+  EXPECT_EQ(logCount("click"), 0);
+}
+
+TEST_F(PanelHost, LxqtPanelRightClickOnAnItemWithoutAMenuRunsTheHandler) {
+  STEP(startShown(Panel::Lxqt, kClickApplet));
+  clickItem({"click", "3"});
+  ASSERT_TRUE(waitForLog("right")) << log();
+  clickItem({"click", "1"});
+  ASSERT_TRUE(waitForLog("click")) << log();
+  pause();
+  clickItem({"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(waitForLog("double")) << log();
+  pause();
+  EXPECT_EQ(log(), "right\nclick\nclick\ndouble\n");
+}
+
+TEST_F(PanelHost, LxqtPanelShowsTheMenuOnARightClickAndTarvelsOnALeftClick) {
+  STEP(startShown(Panel::Lxqt, kMenuApplet));
+  // Right: the host's own menu, drawn from the exported one.
+  clickItem({"click", "3"});
+  ASSERT_TRUE(eventually([] { return menuShown("lxqt-panel"); }, 3)) << "no host menu";
+  output({"xdotool", "key", "Down", "Return"});
+  ASSERT_TRUE(waitForLog("chose Alpha")) << log();
+  EXPECT_EQ(logCount("right"), 0);
+  // Left: the host calls Activate anyway; Tarvel shows the menu itself.
+  pause();
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([] { return menuShown("tarvel"); })) << "no menu";
+  output({"xdotool", "key", "Down", "Down", "Return"});
+  ASSERT_TRUE(waitForLog("chose Beta")) << log();
+  EXPECT_EQ(logCount("click"), 0);
+}
+
+TEST_F(PanelHost, APanelRestartLeavesOneIconWithAWorkingMenu) {
+  STEP(startShown(Panel::Xfce, kMenuApplet));
+  panel_->stop();
+  panel_.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  STEP(startPanel(Panel::Xfce));
+  ASSERT_TRUE(eventually([this] { return watcherListsItem(); }, 10)) << "not registered again";
+  ASSERT_TRUE(eventually([this] { return (spot_ = findMagenta(root_)).has_value(); }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  spot_ = findMagenta(root_);
+  ASSERT_TRUE(spot_);
+  EXPECT_LE(spot_->width, 32) << "more than one icon";
+  std::string items =
+      output({"gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o",
+              "/StatusNotifierWatcher", "-m", "org.freedesktop.DBus.Properties.Get",
+              "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  EXPECT_EQ(items.find(itemName()), items.rfind(itemName())) << items;
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
+  output({"xdotool", "key", "Down", "Return"});
+  EXPECT_TRUE(waitForLog("chose Alpha")) << log();
+}
+
+}  // namespace
+}  // namespace tarvel::test
