@@ -20,68 +20,18 @@
 #include <string>
 #include <thread>
 
+#include "desktop_bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-GDBusConnection* bus() {
-  static GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return connection;
-}
-
-bool nameHasOwner(const std::string& name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned;
-}
-
-bool watcherLists(const std::string& item) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (!reply) return false;
-  gchar* text = g_variant_print(reply, FALSE);
-  bool found = std::string(text).find(item) != std::string::npos;
-  g_free(text);
-  g_variant_unref(reply);
-  return found;
-}
+using tarvel::bench::bus;
+using tarvel::bench::nameHasOwner;
+using tarvel::bench::residentMegabytes;
+using tarvel::bench::spawn;
+using tarvel::bench::stop;
+using tarvel::bench::watcherLists;
 
 // The object paths an item's name exports (its D-Bus objects), by walking Introspect.
 int objectCount(const std::string& name, const std::string& path = "/") {
@@ -98,13 +48,6 @@ int objectCount(const std::string& name, const std::string& path = "/") {
   if (node) g_dbus_node_info_unref(node);
   g_variant_unref(reply);
   return count;
-}
-
-double residentMegabytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
 }
 
 // Windows, pixmaps, pictures and GCs the X server holds for the process (xrestop).

@@ -72,48 +72,17 @@ class PanelHost : public DesktopApplet {
     DesktopApplet::TearDown();
   }
 
+  // The panel's configuration (one panel at the top holding only the tray) goes into
+  // the private configuration folder.
   void writeConfig(Panel panel) {
+    fs::path hosts = fs::path(TARVEL_SOURCE_DIR) / "tests/app/desktop/hosts";
     fs::path config = root_ / "config";
-    if (panel == Panel::Xfce) {
-      fs::create_directories(config / "xfce4/xfconf/xfce-perchannel-xml");
-      std::ofstream(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml")
-          << R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)";
-    } else {
-      fs::create_directories(config / "lxqt");
-      std::ofstream(config / "lxqt/panel.conf") << R"([General]
-__userfile__=true
-
-[panel1]
-plugins=statusnotifier
-position=Top
-panelSize=30
-iconSize=22
-alignment=-1
-width=100
-width-percent=true
-hidable=false
-
-[statusnotifier]
-type=statusnotifier
-)";
-    }
+    fs::path target = panel == Panel::Xfce
+                          ? config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"
+                          : config / "lxqt/panel.conf";
+    fs::create_directories(target.parent_path());
+    fs::copy_file(hosts / (panel == Panel::Xfce ? "xfce4-panel.xml" : "lxqt-panel.conf"), target,
+                  fs::copy_options::overwrite_existing);
   }
 
   void startPanel(Panel panel) {
@@ -217,9 +186,19 @@ TEST_F(PanelHost, XfcePanelShowsTheMenuItselfAndItsChoiceReachesTheScript) {
   ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
   // The host draws the menu (Tarvel opens none of its own).
   EXPECT_FALSE(menuShown("tarvel"));
+  output({"xdotool", "key", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // xfce4-panel reports neither the opening nor the closing of the menu: a menu closed
+  // without a choice runs no doMenuDidClose there.
+  EXPECT_EQ(logCount("closed"), 0);
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
   output({"xdotool", "key", "Down", "Down", "Return"});
   ASSERT_TRUE(waitForLog("chose Beta")) << log();
   EXPECT_EQ(logCount("click"), 0);
+  // With a choice the closing is reported, before the choice.
+  std::string messages = log();
+  EXPECT_LT(messages.find("closed"), messages.find("chose Beta")) << messages;
 }
 
 TEST_F(PanelHost, LxqtPanelRightClickOnAnItemWithoutAMenuRunsTheHandler) {
@@ -238,6 +217,12 @@ TEST_F(PanelHost, LxqtPanelRightClickOnAnItemWithoutAMenuRunsTheHandler) {
 TEST_F(PanelHost, LxqtPanelShowsTheMenuOnARightClickAndTarvelsOnALeftClick) {
   STEP(startShown(Panel::Lxqt, kMenuApplet));
   // Right: the host's own menu, drawn from the exported one.
+  clickItem({"click", "3"});
+  ASSERT_TRUE(eventually([] { return menuShown("lxqt-panel"); }, 3)) << "no host menu";
+  output({"xdotool", "key", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // lxqt-panel reports the closing.
+  EXPECT_EQ(logCount("closed"), 1);
   clickItem({"click", "3"});
   ASSERT_TRUE(eventually([] { return menuShown("lxqt-panel"); }, 3)) << "no host menu";
   output({"xdotool", "key", "Down", "Return"});
