@@ -1,7 +1,8 @@
 // The tray item under a real panel, xfce4-panel 4.18 with its own StatusNotifierWatcher,
 // in a private $HOME: what an unchanged item costs over 30 s (D-Bus messages from Tarvel,
 // its CPU time and context switches), what a title change costs (bytes Tarvel sends per
-// change, the panel's CPU time against a Python AppIndicator label update, the floor),
+// change, the panel's CPU time against a Python AppIndicator's label update, the floor the
+// issue names, and its icon change, the same work for a panel that shows no labels),
 // start to registered against the Python AppIndicator, and the running example's resident
 // memory. Needs a display and a session bus without a watcher, xfce4-panel, dbus-monitor
 // and, for the floors, python3-gi with gir1.2-ayatanaappindicator3-0.1:
@@ -226,15 +227,21 @@ bool havePythonIndicator() {
              "from gi.repository import AyatanaAppIndicator3\" 2>/dev/null") == 0;
 }
 
-// The floor: a Python AppIndicator with a menu; with an argument, its label changes every
-// second.
+// The floors: a Python AppIndicator with a menu; with the argument "label" its label
+// changes every second, with "icon" its icon (two PNG files drawn at start, 22 px).
 const char* kPythonIndicator = R"(
-import sys, gi
+import os, sys, gi
 gi.require_version('Gtk', '3.0')
 gi.require_version('AyatanaAppIndicator3', '0.1')
-from gi.repository import Gtk, GLib, AyatanaAppIndicator3 as AppIndicator
-indicator = AppIndicator.Indicator.new('probe', 'dialog-information',
+from gi.repository import Gtk, GLib, GdkPixbuf, AyatanaAppIndicator3 as AppIndicator
+folder = os.path.dirname(os.path.abspath(__file__))
+for name, colour in (('probe-a', 0xff00ffff), ('probe-b', 0x00ff00ff)):
+    pixbuf = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, 22, 22)
+    pixbuf.fill(colour)
+    pixbuf.savev(os.path.join(folder, name + '.png'), 'png', [], [])
+indicator = AppIndicator.Indicator.new('probe', 'probe-a',
                                        AppIndicator.IndicatorCategory.APPLICATION_STATUS)
+indicator.set_icon_theme_path(folder)
 indicator.set_status(AppIndicator.IndicatorStatus.ACTIVE)
 menu = Gtk.Menu()
 entry = Gtk.MenuItem(label='Open')
@@ -244,7 +251,10 @@ indicator.set_menu(menu)
 count = [0]
 def tick():
     count[0] += 1
-    indicator.set_label(str(count[0]), '')
+    if sys.argv[1] == 'label':
+        indicator.set_label(str(count[0]), '')
+    else:
+        indicator.set_icon_full('probe-b' if count[0] % 2 else 'probe-a', '')
     return True
 if len(sys.argv) > 1:
     GLib.timeout_add(1000, tick)
@@ -329,13 +339,13 @@ void BM_TitleChangeEverySecondFor30s(benchmark::State& state) {
 }
 BENCHMARK(BM_TitleChangeEverySecondFor30s)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_PythonAppIndicatorLabelEverySecondFor30s(benchmark::State& state) {
+void BM_PythonAppIndicatorEverySecondFor30s(benchmark::State& state, const char* change) {
   NEED_PANEL();
   if (!havePythonIndicator()) return state.SkipWithError("python3 AyatanaAppIndicator3 missing");
   fs::path script = panel().python("indicator.py", kPythonIndicator);
   for (auto _ : state) {
     int before = watcherItemCount();
-    pid_t pid = spawn({"/usr/bin/python3", script.string(), "tick"});
+    pid_t pid = spawn({"/usr/bin/python3", script.string(), change});
     if (!waitNewItem(before, 20)) {
       stop(pid);
       return state.SkipWithError("the indicator never registered");
@@ -345,9 +355,16 @@ void BM_PythonAppIndicatorLabelEverySecondFor30s(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(30));
     state.counters["panel_cpu_ms"] = treeCpuMilliseconds(panel().panel) - hostCpu;
     stop(pid);
+    for (int i = 0; i < 200 && watcherItemCount() > before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
-BENCHMARK(BM_PythonAppIndicatorLabelEverySecondFor30s)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_PythonAppIndicatorEverySecondFor30s, label, "label")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PythonAppIndicatorEverySecondFor30s, icon, "icon")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 void BM_StartToRegisteredWithXfcePanel(benchmark::State& state) {
   NEED_PANEL();

@@ -381,6 +381,10 @@ void SniStatusBar::publish() {
   if (now.itemIsMenu != published_.itemIsMenu) changed.push_back("ItemIsMenu");
   if (now.menuAdvertised != published_.menuAdvertised)
     (now.menuAdvertised ? changed : invalidated).push_back("Menu");
+  // The protocol has no signal of its own for the menu; hosts that read the item's
+  // properties again on its signals (xfce4-panel) learn of it through NewTitle.
+  if (now.itemIsMenu != published_.itemIsMenu || now.menuAdvertised != published_.menuAdvertised)
+    emitSignal("NewTitle", nullptr);
   if (now.status != published_.status) {
     emitSignal("NewStatus", g_variant_new("(s)", now.status.c_str()));
     changed.push_back("Status");

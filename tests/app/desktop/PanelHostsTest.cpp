@@ -1,7 +1,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/desktop/DesktopAppletFixture.h"
@@ -124,21 +126,28 @@ class PanelHost : public DesktopApplet {
         << "the item never showed on the panel";
   }
 
+  // Waits out the double-click time, so that the next click starts a new pair.
+  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+
+  // How many visible windows there are of a program (by window class), or of the panel:
+  // every program but Tarvel (xfce4-panel draws the tray's menus in a plugin process).
+  static int windows(const std::string& who) {
+    if (who == "panel") return windows(".*") - windows("tarvel");
+    std::istringstream ids(output({"xdotool", "search", "--onlyvisible", "--class", who}));
+    int count = 0;
+    for (std::string id; std::getline(ids, id);) count += !id.empty();
+    return count;
+  }
+  // Whether "panel" or "tarvel" shows a menu: a visible window more than before the click.
+  bool menuShown(const std::string& who) { return windows(who) > windowsBefore_[who]; }
   void clickItem(const std::vector<std::string>& click) {
+    for (const char* who : {"panel", "tarvel"}) windowsBefore_[who] = windows(who);
     std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(spot_->x),
                                      std::to_string(spot_->y)};
     argv.insert(argv.end(), click.begin(), click.end());
     output(argv);
   }
-  // Waits out the double-click time, so that the next click starts a new pair.
-  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
-
-  // A visible menu window of a program (by window class), as xdotool finds it.
-  static bool menuShown(const char* windowClass) {
-    int status = 0;
-    output({"xdotool", "search", "--onlyvisible", "--class", windowClass}, &status);
-    return status == 0;
-  }
+  std::map<std::string, int> windowsBefore_;
 
   std::unique_ptr<ChildProgram> xfconf_;
   std::unique_ptr<ChildProgram> panel_;
@@ -174,7 +183,7 @@ TEST_F(PanelHost, XfcePanelClicksAndDoubleClicksAnItemWithoutAMenuAndKeepsRightC
   EXPECT_EQ(log(), "click\nclick\ndouble\n");
   // xfce4-panel keeps the right button for its own plugin menu: nothing reaches the script.
   clickItem({"click", "3"});
-  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no panel menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); })) << "no panel menu";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(logCount("right"), 0);
   output({"xdotool", "key", "Escape"});
@@ -183,7 +192,7 @@ TEST_F(PanelHost, XfcePanelClicksAndDoubleClicksAnItemWithoutAMenuAndKeepsRightC
 TEST_F(PanelHost, XfcePanelShowsTheMenuItselfAndItsChoiceReachesTheScript) {
   STEP(startShown(Panel::Xfce, kMenuApplet));
   clickItem({"click", "1"});
-  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); })) << "no menu";
   // The host draws the menu (Tarvel opens none of its own).
   EXPECT_FALSE(menuShown("tarvel"));
   output({"xdotool", "key", "Escape"});
@@ -192,7 +201,7 @@ TEST_F(PanelHost, XfcePanelShowsTheMenuItselfAndItsChoiceReachesTheScript) {
   // without a choice runs no doMenuDidClose there.
   EXPECT_EQ(logCount("closed"), 0);
   clickItem({"click", "1"});
-  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); })) << "no menu";
   output({"xdotool", "key", "Down", "Down", "Return"});
   ASSERT_TRUE(waitForLog("chose Beta")) << log();
   EXPECT_EQ(logCount("click"), 0);
@@ -218,22 +227,73 @@ TEST_F(PanelHost, LxqtPanelShowsTheMenuOnARightClickAndTarvelsOnALeftClick) {
   STEP(startShown(Panel::Lxqt, kMenuApplet));
   // Right: the host's own menu, drawn from the exported one.
   clickItem({"click", "3"});
-  ASSERT_TRUE(eventually([] { return menuShown("lxqt-panel"); }, 3)) << "no host menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); }, 3)) << "no host menu";
   output({"xdotool", "key", "Escape"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // lxqt-panel reports the closing.
   EXPECT_EQ(logCount("closed"), 1);
   clickItem({"click", "3"});
-  ASSERT_TRUE(eventually([] { return menuShown("lxqt-panel"); }, 3)) << "no host menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); }, 3)) << "no host menu";
   output({"xdotool", "key", "Down", "Return"});
   ASSERT_TRUE(waitForLog("chose Alpha")) << log();
   EXPECT_EQ(logCount("right"), 0);
   // Left: the host calls Activate anyway; Tarvel shows the menu itself.
   pause();
   clickItem({"click", "1"});
-  ASSERT_TRUE(eventually([] { return menuShown("tarvel"); })) << "no menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("tarvel"); })) << "no menu";
   output({"xdotool", "key", "Down", "Down", "Return"});
   ASSERT_TRUE(waitForLog("chose Beta")) << log();
+  EXPECT_EQ(logCount("click"), 0);
+}
+
+// The menu property appears when the applet gains a menu: what each panel makes of that.
+const char* kMenuLaterApplet = R"(
+  rights = 0
+  function doinit() return {menubaritemimage = icon} end
+  function doclickmenubaritem() tarvel.NSLog("click") end
+  function dorightclickmenubaritem()
+    rights = rights + 1
+    tarvel.NSLog("right " .. rights)
+    return {menuitemlist = {"Late"}}
+  end
+  function doselectmenuitem(title) tarvel.NSLog("chose " .. title) end
+)";
+
+// lxqt-panel reads the menu object only when the item appears: a menu gained later is
+// not the host's, so right clicks still reach the script and a left click opens the menu
+// as Tarvel's own.
+TEST_F(PanelHost, LxqtPanelLeavesAMenuGainedLaterToTarvel) {
+  STEP(startShown(Panel::Lxqt, kMenuLaterApplet));
+  clickItem({"click", "3"});
+  ASSERT_TRUE(waitForLog("right 1")) << log();
+  pause();
+  clickItem({"click", "3"});
+  ASSERT_TRUE(waitForLog("right 2")) << log();
+  EXPECT_FALSE(menuShown("panel"));
+  pause();
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([this] { return menuShown("tarvel"); })) << "no menu";
+  output({"xdotool", "key", "Down", "Return"});
+  EXPECT_TRUE(waitForLog("chose Late")) << log();
+}
+
+// xfce4-panel reads the item again on its signals: a menu gained later is shown by the
+// host, and Tarvel opens none of its own.
+TEST_F(PanelHost, XfcePanelTakesUpAMenuGainedLater) {
+  STEP(startShown(Panel::Xfce, R"(
+    function doinit() return {menubaritemimage = icon, idlesec = 0.5} end
+    function doidle() tarvel.NSLog("menu"); return {menuitemlist = {"Late"}} end
+    function doclickmenubaritem() tarvel.NSLog("click") end
+    function doselectmenuitem(title) tarvel.NSLog("chose " .. title) end
+  )"));
+  ASSERT_TRUE(waitForLog("menu"));
+  pause();
+  clickItem({"click", "1"});
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); })) << "no menu";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(menuShown("tarvel")) << "a second menu";
+  output({"xdotool", "key", "Down", "Return"});
+  EXPECT_TRUE(waitForLog("chose Late")) << log();
   EXPECT_EQ(logCount("click"), 0);
 }
 
@@ -255,7 +315,7 @@ TEST_F(PanelHost, APanelRestartLeavesOneIconWithAWorkingMenu) {
               "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
   EXPECT_EQ(items.find(itemName()), items.rfind(itemName())) << items;
   clickItem({"click", "1"});
-  ASSERT_TRUE(eventually([] { return menuShown("xfce4-panel"); })) << "no menu";
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); })) << "no menu";
   output({"xdotool", "key", "Down", "Return"});
   EXPECT_TRUE(waitForLog("chose Alpha")) << log();
 }
