@@ -101,6 +101,8 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   driver.setAccessibility(&simulated.accessibility);
   driver.setWebViews(simulated.webViews);
   driver.setSimulatedNotices(simulated.notices);
+  driver.setInputDevices(&simulated.hotKeys, &simulated.inputSynthesis);
+  simulated.inputSynthesis.setSleeps(!virtualTime);
 
   delegate.awakeFromNib();
   // Standard input is the driver's: a program the applet starts must not read commands.

@@ -182,6 +182,8 @@ bool HeadlessDriver::handle(const std::string& line) {
   } else if (command == "quit") {
     delegate_.quit();
     answer(ok());
+  } else if (auto reply = inputCommand(command, *arguments)) {
+    answer(*reply);
   } else if (auto reply = notificationCommands_ ? notificationCommands_->handle(command, *arguments)
                                                 : std::nullopt) {
     answer(*reply);
@@ -236,10 +238,7 @@ Json HeadlessDriver::stateJson() {
       jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
   state["windows"] = Json::array();
   if (webViewCommands_) webViewCommands_->addState(state);
-  Json hotKeys = Json::object();
-  for (const auto& [name, record] : delegate_.hotKeys().hotKeys())
-    hotKeys[name.text] = jsonFromScriptValue(record);
-  state["hotKeys"] = hotKeys;
+  addInputState(state);
   if (notificationCommands_) notificationCommands_->addState(state);
   addAccessibilityState(state);
   if (noticeCommands_) noticeCommands_->addState(state);
@@ -397,6 +396,7 @@ void HeadlessDriver::applyWorld(const Json& world) {
     desktop_.setRunningApplications(applications);
     if (notificationCommands_) notificationCommands_->applicationsChanged(before, applications);
   }
+  applyInputWorld(world);
 }
 
 }  // namespace tarvel

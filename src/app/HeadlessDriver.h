@@ -16,6 +16,8 @@
 #include "platform/sim/ManualRunLoop.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimHotKeys.h"
+#include "platform/sim/SimInputSynthesis.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWebViews.h"
 
@@ -60,6 +62,11 @@ class HeadlessDriver {
     noticeCommands_ = std::make_unique<NoticeDriverCommands>(
         delegate_, simulated, [this](const Json& event) { writeEvent(event); });
   }
+  // The simulated hot keys and input synthesis (`hotkey`, "heldHotKeys", "synthesized").
+  void setInputDevices(platform::SimHotKeys* hotKeys, platform::SimInputSynthesis* synthesis) {
+    hotKeys_ = hotKeys;
+    synthesis_ = synthesis;
+  }
 
  private:
   void pump();
@@ -89,6 +96,12 @@ class HeadlessDriver {
   std::optional<Json> accessibilityCommand(const std::string& command,
                                            const std::vector<DriverArgument>& arguments);
   void addAccessibilityState(Json& state);
+  // Hot keys and synthetic input (InputDriverCommands.cpp): the answer of a command of
+  // theirs, none for another command; their state keys; their part of `world`.
+  std::optional<Json> inputCommand(const std::string& command,
+                                   const std::vector<DriverArgument>& arguments);
+  void addInputState(Json& state);
+  void applyInputWorld(const Json& world);
 
   KestraneAppDelegate& delegate_;
   platform::SimDesktop& desktop_;
@@ -99,6 +112,8 @@ class HeadlessDriver {
   std::unique_ptr<SystemNotificationDriverCommands> notificationCommands_;
   platform::SimAccessibility* accessibility_ = nullptr;
   std::unique_ptr<NoticeDriverCommands> noticeCommands_;
+  platform::SimHotKeys* hotKeys_ = nullptr;
+  platform::SimInputSynthesis* synthesis_ = nullptr;
   std::deque<std::string> pending_;
   bool busy_ = false;
   bool terminatedPending_ = false;

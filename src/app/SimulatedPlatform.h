@@ -4,6 +4,9 @@
 #include "platform/common/InotifyFileChangeMonitors.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimHotKeys.h"
+#include "platform/sim/SimInputSynthesis.h"
+#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimNotices.h"
 #include "platform/sim/SimStatusBar.h"
@@ -23,6 +26,9 @@ struct SimulatedPlatform {
   platform::SimSystemNotifications notifications;
   platform::SimWebViews webViews;
   platform::SimNotices notices{desktop};
+  platform::SimKeyboard keyboard;
+  platform::SimHotKeys hotKeys{keyboard};
+  platform::SimInputSynthesis inputSynthesis{desktop, keyboard};
 
   // The host's services over these, with the given loop, log and user defaults.
   PlatformServices services(platform::RunLoop& loop, platform::SystemLog& log,
@@ -50,6 +56,9 @@ struct SimulatedPlatform {
     services.growl = &notices.center;
     services.workspaceActions = &notices.actions;
     services.sounds = &notices.sounds;
+    services.hotKeys = &hotKeys;
+    services.keyboard = &keyboard;
+    services.inputSynthesis = &inputSynthesis;
     return services;
   }
 };

@@ -1,5 +1,6 @@
 // Which operation answers each command of the table. Commands of domains the host does
 // not have yet are absent here and answer with no reply.
+#include "automation/InputSynthesisCommands.h"
 #include "commands/CommandParameters.h"
 #include "commands/collections/HandleCommands.h"
 #include "commands/collections/NumberCommands.h"
@@ -30,6 +31,11 @@ KestraneAppDelegate::commandOperations() {
   auto storeCommand = [this](auto function) -> CommandOperation {
     return [this, function](const std::optional<Descriptor>& direct) {
       return function(*scriptVarStore_, listParameter(direct));
+    };
+  };
+  auto inputCommand = [this](auto method) -> CommandOperation {
+    return [this, method](const std::optional<Descriptor>& direct) {
+      return ((*inputSynthesis_).*method)(direct);
     };
   };
   std::unordered_map<std::string_view, CommandOperation> operations = {
@@ -72,6 +78,9 @@ KestraneAppDelegate::commandOperations() {
        [this](const std::optional<Descriptor>& direct) {
          return webViewWindows_.handleAppleEvent_savePdf(direct);
        }},
+      {"postKeyEvent", inputCommand(&InputSynthesisCommands::handleAppleEvent_postKeyEvent)},
+      {"moveMouse", inputCommand(&InputSynthesisCommands::handleAppleEvent_moveMouse)},
+      {"mouseClick", inputCommand(&InputSynthesisCommands::handleAppleEvent_mouseClick)},
   };
   operations.merge(automationCommandOperations());
   return operations;

@@ -141,11 +141,10 @@ void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
 
   // 47 to 50: hot keys and windows.
   if (const ScriptList* hotKeys = listEntry(record, "hotkeylist"))
-    for (const auto& hotKey : *hotKeys)
-      if (hotKey.isRecord()) hotKeys_.registerHotKey(hotKey.record());
+    hotKeys_->registerHotKey(*hotKeys);
   if (const ScriptList* names = listEntry(record, "removehotkeynamelist"))
-    for (const auto& name : *names)
-      if (name.isText()) hotKeys_.removeHotKey(name.text());
+    hotKeys_->removeHotKey(*names);
+  hotKeys_->confirmRegistrations();
   if (const ScriptRecord* window = recordEntry(record, "webviewwindow"))
     webViewWindows_.handleWebViewWithDictionary(*window);
   if (const ScriptList* windows = listEntry(record, "webviewwindowlist"))

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "automation/InputSynthesisCommands.h"
 #include "commands/CommandTable.h"
 #include "commands/external/ExternalCommandRunner.h"
 #include "commands/notices/Notices.h"
@@ -111,6 +112,7 @@ void KestraneAppDelegate::awakeFromNib() {
   connectSystemNotifications();
   setUpWebViewWindows();
   setUpNoticesAndSounds();
+  setUpInput();
   registerCommandTable();
   services_.screens->setScreensChangedCallback(
       [this] { applicationInfo_->didChangeScreenParameters(); });

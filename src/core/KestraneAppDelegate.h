@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/CommandDispatcher.h"
-#include "core/HandlerRunner.h"
-#include "core/Lifecycle.h"
 #include "automation/UIElementCommands.h"
 #include "automation/UIElementSlots.h"
 #include "automation/UIElementUtilities.h"
+#include "commands/CommandDispatcher.h"
+#include "core/HandlerRunner.h"
+#include "core/Lifecycle.h"
 #include "core/PlatformServices.h"
 #include "events/AccessibilityNotifications.h"
 #include "events/ApplicationInfo.h"
@@ -32,6 +32,7 @@ namespace tarvel {
 class ScriptVariableStore;
 class Notices;
 class Sounds;
+class InputSynthesisCommands;
 class ExternalCommandRunner;
 
 // The one owner of the host's state. Each subsystem is an object of its own; the
@@ -114,7 +115,7 @@ class KestraneAppDelegate {
   UIElementSlots& uiElementSlots() { return uiElementSlots_; }
   UIElementCommands& uiElementCommands() { return *uiElementCommands_; }
   bool hasUIElementCommands() const { return uiElementCommands_ != nullptr; }
-  HotKeys& hotKeys() { return hotKeys_; }
+  HotKeys& hotKeys() { return *hotKeys_; }
   WebViewWindows& webViewWindows() { return webViewWindows_; }
   MenuSettings& menuSettings() { return menuSettings_; }
   MenuBuilder& menuBuilder() { return *menuBuilder_; }
@@ -161,6 +162,8 @@ class KestraneAppDelegate {
   void doAXNotificationWithArray(const ScriptList& nameAndRecord);
   // Connects the web-view windows to the platform and the handler runner.
   void setUpWebViewWindows();
+  // Creates the hot keys and the input synthesis commands over the platform's services.
+  void setUpInput();
 
   PlatformServices services_;
   BundleFacts bundle_;
@@ -179,7 +182,8 @@ class KestraneAppDelegate {
   std::unique_ptr<UIElementUtilities> uiElementUtilities_;
   std::unique_ptr<UIElementCommands> uiElementCommands_;
   std::unique_ptr<AccessibilityNotifications> accessibilityNotifications_;
-  HotKeys hotKeys_;
+  std::unique_ptr<HotKeys> hotKeys_;
+  std::unique_ptr<InputSynthesisCommands> inputSynthesis_;
   WebViewWindows webViewWindows_;
   MenuSettings menuSettings_;
   std::unique_ptr<MenuBuilder> menuBuilder_;

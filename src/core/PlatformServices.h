@@ -8,8 +8,10 @@
 #include "platform/Accessibility.h"
 #include "platform/FileChangeMonitor.h"
 #include "platform/FolderStream.h"
+#include "platform/HotKeyService.h"
 #include "platform/InputState.h"
 #include "platform/InputSynthesis.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/LoginItems.h"
 #include "platform/Notices.h"
 #include "platform/RunLoop.h"
@@ -47,6 +49,10 @@ struct PlatformServices {
   platform::FolderStreams* folderStreams = nullptr;
   // Other applications' user interfaces; none leaves every element unreachable.
   platform::Accessibility* accessibility = nullptr;
+  // System-wide hot keys, the keyboard layout and synthetic input; none of each leaves
+  // hot keys unregistered, key characters unknown and synthesis doing nothing.
+  platform::HotKeyService* hotKeys = nullptr;
+  platform::KeyboardLayout* keyboard = nullptr;
   platform::InputSynthesis* inputSynthesis = nullptr;
   // The web-view windows; none creates no window.
   platform::WebViews* webViews = nullptr;

@@ -62,6 +62,8 @@ class AppletFixture {
   platform::SimNotices& notices() { return simulated_.notices; }
   platform::SimSystemNotifications& notifications() { return simulated_.notifications; }
   platform::SimWebViews& webViews() { return simulated_.webViews; }
+  platform::SimHotKeys& hotKeys() { return simulated_.hotKeys; }
+  platform::SimInputSynthesis& inputSynthesis() { return simulated_.inputSynthesis; }
   CapturingLog& log() { return log_; }
   MemoryUserDefaults& defaults() { return defaults_; }
   bool terminated() const { return terminateCount_ > 0; }
