@@ -234,8 +234,7 @@ Json HeadlessDriver::stateJson() {
   state["timers"] = timers;
   state["eventList"] = delegate_.runner().eventDic();
   state["disabledEvents"] = delegate_.runner().disableEventDic();
-  state["scriptVariables"] =
-      jsonFromScriptValue(ScriptValue(delegate_.scriptVariableStore().scriptVarDic()));
+  state["scriptVariables"] = jsonFromScriptRecord(delegate_.scriptVariableStore().scriptVarDic());
   state["windows"] = Json::array();
   if (webViewCommands_) webViewCommands_->addState(state);
   addInputState(state);

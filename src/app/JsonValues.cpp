@@ -26,18 +26,31 @@ Json jsonFromScriptValue(const ScriptValue& value) {
       for (const auto& item : value.list()) array.push_back(jsonFromScriptValue(item));
       return array;
     }
-    case ScriptValue::Kind::Record: {
-      Json object = Json::object();
-      for (const auto& [key, item] : value.record()) {
-        std::string name = key.isCode ? "$code:" + fourCharCodeText(key.code) : key.text;
-        object[name] = jsonFromScriptValue(item);
-      }
-      return object;
-    }
+    case ScriptValue::Kind::Record:
+      return jsonFromScriptRecord(value.record());
     case ScriptValue::Kind::Script:
       return Json{{"$script", true}};
   }
   return nullptr;
+}
+
+Json jsonFromScriptRecord(const ScriptRecord& record) {
+  Json object = Json::object();
+  auto& members = object.get_ref<Json::object_t&>();
+  members.reserve(record.size());
+  if (record.hasOnlyTextKeys()) {
+    // Text keys are unique in a record: appended at once, without the lookup by name that
+    // made big records quadratic.
+    for (const auto& [key, item] : record)
+      members.emplace_back(key.text, jsonFromScriptValue(item));
+    return object;
+  }
+  // A code key's name could equal a text key ("$code:abcd"); the later one wins its place.
+  for (const auto& [key, item] : record) {
+    std::string name = key.isCode ? "$code:" + fourCharCodeText(key.code) : key.text;
+    object[name] = jsonFromScriptValue(item);
+  }
+  return object;
 }
 
 ScriptValue scriptValueFromJson(const Json& json) {
