@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/HeadlessRun.h"
 
@@ -153,6 +157,31 @@ TEST_F(DriverRobustness, SettleWaitsForProgramsAndTheirResults) {
     EXPECT_EQ(r.json(4), (Json{{"error", "still busy"}}));
     EXPECT_EQ(r.json(5), (Json{{"error", "settle needs a number of seconds"}}));
     EXPECT_EQ(r.json(6), (Json{{"error", "settle needs a number of seconds"}}));
+    EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
+  }
+}
+
+// Bad Info.plist files count as unreadable and the applet runs on: a FIFO (which would
+// wait for a writer) and a file nested 20,000 deep.
+TEST_F(DriverRobustness, BadInfoPlistFilesNeitherHangNorCrashTheStart) {
+  writeScript("function doinit() tarvel.NSLog('up') end\n");
+  const auto info = bundle / "Contents/Info.plist";
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "nested 20,000 deep");
+    std::filesystem::remove(info);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+    } else {
+      std::string deep = "<plist version=\"1.0\">";
+      for (int i = 0; i < 20000; ++i) deep += "<dict><key>a</key>";
+      deep += "<true/>";
+      for (int i = 0; i < 20000; ++i) deep += "</dict>";
+      std::ofstream(info) << deep << "</plist>";
+    }
+    HeadlessRun r = run("quit\n");
+    EXPECT_EQ(r.status, 0) << r.errorOutput;
+    EXPECT_GE(r.find(Json{{"log", "up"}}), 0);
+    ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), "{\"terminated\":true}");
   }
 }

@@ -38,7 +38,7 @@ HeadlessRun HeadlessRunTest::run(const std::string& input, bool virtualTime) {
 
 HeadlessRun HeadlessRunTest::runPiped(const std::string& producer, bool virtualTime) {
   std::string command = "( " + producer + " ) | XDG_CONFIG_HOME='" + (root / "config").string() +
-                        "' '" TARVEL_BINARY_DIR "/bin/tarvel' --headless " +
+                        "' timeout 60 '" TARVEL_BINARY_DIR "/bin/tarvel' --headless " +
                         (virtualTime ? "--virtual-time '" : "'") + bundle.string() + "' > '" +
                         (root / "output").string() + "' 2> '" + (root / "errors").string() + "'";
   HeadlessRun result;

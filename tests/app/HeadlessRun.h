@@ -29,7 +29,8 @@ class HeadlessRunTest : public ::testing::Test {
   void TearDown() override;
 
   void writeScript(const std::string& source);
-  // Runs `tarvel --headless [--virtual-time] Probe.app` with this input.
+  // Runs `tarvel --headless [--virtual-time] Probe.app` with this input (ended after 60 s:
+  // status 124).
   HeadlessRun run(const std::string& input, bool virtualTime = true);
   // The same with the standard output of a shell command as input (its timing included).
   HeadlessRun runPiped(const std::string& producer, bool virtualTime = true);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Files.h"
@@ -44,8 +45,12 @@ PlistUserDefaults::PlistUserDefaults(const std::string& bundleIdentifier,
     : folder_(folder ? *folder : defaultFolder()),
       path_(folder_ + "/" + fileNameFor(bundleIdentifier) + ".plist") {
   removeLeftoverTemporaryFiles(path_);  // of saves that were interrupted
+  struct stat info {};
+  if (::lstat(path_.c_str(), &info) != 0) return;  // no defaults yet
   if (auto stored = readPropertyListFile(path_); stored && stored->isRecord())
     values_ = stored->record();
+  else
+    keepAsideAtNextWrite_ = true;
 }
 
 std::string PlistUserDefaults::defaultFolder() {
@@ -79,6 +84,12 @@ void PlistUserDefaults::removeValue(const std::string& key) {
 
 bool PlistUserDefaults::synchronize() {
   if (!makeFolders(folder_)) return false;
+  // A file that could not be read may still hold what the user had: it is kept as
+  // NAME.plist.bad (replacing an older one) instead of being written over.
+  if (keepAsideAtNextWrite_) {
+    if (::rename(path_.c_str(), (path_ + ".bad").c_str()) != 0 && errno != ENOENT) return false;
+    keepAsideAtNextWrite_ = false;
+  }
   return writePropertyListFile(path_, ScriptValue(values_));
 }
 

@@ -11,7 +11,8 @@ namespace tarvel::platform {
 // User defaults kept in one property-list file per bundle identifier:
 // $XDG_CONFIG_HOME/tarvel/<bundle identifier>.plist ($HOME/.config when XDG_CONFIG_HOME is
 // unset or not absolute). The file is read once, at construction; changes stay in memory
-// until synchronize() writes the whole file atomically. Main thread only.
+// until synchronize() writes the whole file atomically. A file that is there but cannot be
+// read as a dictionary is renamed NAME.plist.bad before the first write. Main thread only.
 class PlistUserDefaults : public UserDefaults {
  public:
   // `folder` replaces the default folder (for tests).
@@ -36,6 +37,7 @@ class PlistUserDefaults : public UserDefaults {
   std::string folder_;
   std::string path_;
   ScriptRecord values_;
+  bool keepAsideAtNextWrite_ = false;
 };
 
 }  // namespace tarvel::platform

@@ -22,10 +22,17 @@ namespace {
 // Seconds from the Unix epoch to 2001-01-01, the epoch of property-list dates.
 constexpr std::int64_t kPropertyListEpoch = 978307200;
 
+// Containers deeper than this below the top one make a file unreadable: values nest no
+// deeper anywhere else, and reading them recurses.
+constexpr int kDeepestLevel = 200;
+
 // The content of a regular file small enough for the parser (its lengths are 32-bit);
-// no value for anything else, folders and pipes included.
+// no value for anything else, folders and pipes included. The type is looked at before
+// the file is opened (opening a FIFO waits for a writer), and again on what was opened.
 std::optional<std::string> readRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> bytes;
@@ -120,23 +127,29 @@ std::string stringOf(plist_t node) {
   return data ? std::string(data, length) : std::string();
 }
 
-std::optional<ScriptValue> fromPlist(plist_t node);
+// Reading a tree: `tooDeep` is set when a container lies deeper than kDeepestLevel.
+struct PlistReading {
+  bool tooDeep = false;
+};
 
-std::optional<ScriptValue> arrayFromPlist(plist_t node) {
+std::optional<ScriptValue> fromPlist(plist_t node, PlistReading& reading, int level);
+
+std::optional<ScriptValue> arrayFromPlist(plist_t node, PlistReading& reading, int level) {
   ScriptList list;
   std::uint32_t size = plist_array_get_size(node);
   list.reserve(size);
-  for (std::uint32_t i = 0; i < size; ++i) {
-    if (auto item = fromPlist(plist_array_get_item(node, i))) list.push_back(std::move(*item));
+  for (std::uint32_t i = 0; i < size && !reading.tooDeep; ++i) {
+    if (auto item = fromPlist(plist_array_get_item(node, i), reading, level + 1))
+      list.push_back(std::move(*item));
   }
   return ScriptValue(std::move(list));
 }
 
-std::optional<ScriptValue> dictFromPlist(plist_t node) {
+std::optional<ScriptValue> dictFromPlist(plist_t node, PlistReading& reading, int level) {
   ScriptRecord record;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(node, &iter);
-  for (;;) {
+  while (!reading.tooDeep) {
     char* key = nullptr;
     plist_t value = nullptr;
     plist_dict_next_item(node, iter, &key, &value);
@@ -144,7 +157,7 @@ std::optional<ScriptValue> dictFromPlist(plist_t node) {
       free(key);
       break;
     }
-    auto item = fromPlist(value);
+    auto item = fromPlist(value, reading, level + 1);
     if (item && key) record.set(std::string(key), std::move(*item));
     free(key);
   }
@@ -153,8 +166,13 @@ std::optional<ScriptValue> dictFromPlist(plist_t node) {
   return ScriptValue(std::move(record));
 }
 
-std::optional<ScriptValue> fromPlist(plist_t node) {
-  switch (plist_get_node_type(node)) {
+std::optional<ScriptValue> fromPlist(plist_t node, PlistReading& reading, int level) {
+  const plist_type type = plist_get_node_type(node);
+  if ((type == PLIST_ARRAY || type == PLIST_DICT) && level > kDeepestLevel) {
+    reading.tooDeep = true;
+    return std::nullopt;
+  }
+  switch (type) {
     case PLIST_BOOLEAN: {
       std::uint8_t value = 0;
       plist_get_bool_val(node, &value);
@@ -183,9 +201,9 @@ std::optional<ScriptValue> fromPlist(plist_t node) {
       return ScriptValue(std::string(data ? data : "", length));
     }
     case PLIST_ARRAY:
-      return arrayFromPlist(node);
+      return arrayFromPlist(node, reading, level);
     case PLIST_DICT:
-      return dictFromPlist(node);
+      return dictFromPlist(node, reading, level);
     default:
       return std::nullopt;
   }
@@ -245,7 +263,10 @@ std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
   plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
   if (!root) return std::nullopt;
   PlistHandle owner(root);
-  return fromPlist(root);
+  PlistReading reading;
+  auto value = fromPlist(root, reading, 0);
+  if (reading.tooDeep) return std::nullopt;
+  return value;
 }
 
 bool writePropertyListFile(const std::string& path, const ScriptValue& value) {
