@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "app/DesktopNoticeServices.h"
 #include "app/ProgramPath.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
@@ -85,6 +86,11 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.workspaceNotifications = &workspaceNotifications;
   platform::NetlinkConfigurationStore configurationStore(loop);
   services.configurationStore = &configurationStore;
+
+  DesktopNoticeServices notices(loop, systemLog, applicationNameOf(self, facts.bundlePath));
+  notices.attach(services);
+  DesktopNoticeServices::registerUrlSchemes(facts, applicationNameOf(self, facts.bundlePath),
+                                            services.programPath);
 
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));

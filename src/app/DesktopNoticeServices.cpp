@@ -1,0 +1,30 @@
+#include "app/DesktopNoticeServices.h"
+
+#include "app/AppletBusPresence.h"
+#include "platform/linux/UrlSchemeEntries.h"
+
+namespace tarvel {
+
+DesktopNoticeServices::DesktopNoticeServices(platform::RunLoop& loop, platform::SystemLog& log,
+                                             const std::string& applicationName)
+    : notices(loop, applicationName, [&log](const std::string& line) { log.log(line); }),
+      actions([&log](const std::string& line) { log.log(line); }) {}
+
+void DesktopNoticeServices::attach(PlatformServices& services) {
+  services.notificationCenter = &notices;
+  services.growl = &notices;
+  services.workspaceActions = &actions;
+  services.sounds = &sounds;
+}
+
+void DesktopNoticeServices::registerUrlSchemes(const BundleFacts& bundle,
+                                               const std::string& applicationName,
+                                               const std::string& programPath) {
+  std::vector<std::string> schemes;
+  for (const ScriptValue& scheme : urlSchemesOfInfoDictionary(bundle.infoDictionary))
+    if (scheme.isText()) schemes.push_back(scheme.text());
+  platform::registerUrlSchemes(busNameOfBundle(bundle), applicationName, programPath,
+                               bundle.bundlePath, schemes);
+}
+
+}  // namespace tarvel

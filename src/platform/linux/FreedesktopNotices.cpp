@@ -1,0 +1,284 @@
+#include "platform/linux/FreedesktopNotices.h"
+
+#include <canberra.h>
+
+#include <memory>
+
+namespace tarvel::platform {
+
+namespace {
+
+constexpr const char* kServer = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+// The freedesktop sound theme's name for the default notice sound.
+constexpr const char* kDefaultNoticeEvent = "message-new-instant";
+
+// What an asynchronous reply needs to find its notice, if the notices still exist.
+struct ReplyTarget {
+  std::weak_ptr<bool> alive;
+  FreedesktopNotices* notices;
+  NoticeId id;
+};
+
+GVariant* imageDataHint(const ImageModel& picture) {
+  const std::size_t bytes = static_cast<std::size_t>(picture.pixelWidth) * picture.pixelHeight * 4;
+  GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, picture.rgba->data(), bytes, 1);
+  return g_variant_new("(iiibii@ay)", picture.pixelWidth, picture.pixelHeight,
+                       picture.pixelWidth * 4, TRUE, 8, 4, data);
+}
+
+}  // namespace
+
+FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationName,
+                                       std::function<void(const std::string&)> log,
+                                       GDBusConnection* connection)
+    : loop_(loop), applicationName_(std::move(applicationName)), log_(std::move(log)) {
+  connection_ = connection ? G_DBUS_CONNECTION(g_object_ref(connection))
+                           : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!connection_) return;
+  actionSubscription_ = g_dbus_connection_signal_subscribe(
+      connection_, nullptr, kServer, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &FreedesktopNotices::onSignal, this, nullptr);
+  closedSubscription_ = g_dbus_connection_signal_subscribe(
+      connection_, nullptr, kServer, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &FreedesktopNotices::onSignal, this, nullptr);
+  // Whether bodies may carry markup decides how they are escaped; asked once, not waited for.
+  auto* target = new ReplyTarget{alive_, this, 0};
+  g_dbus_connection_call(
+      connection_, kServer, kPath, kServer, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply) return;
+        if (!target->alive.expired()) {
+          GVariantIter* iter = nullptr;
+          g_variant_get(reply, "(as)", &iter);
+          const gchar* capability = nullptr;
+          while (g_variant_iter_next(iter, "&s", &capability))
+            if (g_strcmp0(capability, "body-markup") == 0) target->notices->bodyMarkup_ = true;
+          g_variant_iter_free(iter);
+        }
+        g_variant_unref(reply);
+      },
+      target);
+}
+
+FreedesktopNotices::~FreedesktopNotices() {
+  *alive_ = false;
+  alive_.reset();
+  if (connection_) {
+    if (actionSubscription_) g_dbus_connection_signal_unsubscribe(connection_, actionSubscription_);
+    if (closedSubscription_) g_dbus_connection_signal_unsubscribe(connection_, closedSubscription_);
+    g_object_unref(connection_);
+  }
+  if (canberra_) ca_context_destroy(static_cast<ca_context*>(canberra_));
+}
+
+std::string FreedesktopNotices::bodyText(const std::string& text) const {
+  if (!bodyMarkup_) return text;
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+NoticeId FreedesktopNotices::scheduleNotification(const UserNotification& notice) {
+  NoticeId id = nextId_++;
+  Shown& shown = shown_[id];
+  shown.id = id;
+  shown.title = notice.title.value_or("");
+  shown.record = notice.userInfo;
+  loop_.addTimer(notice.deliveryAfterSec, false, [this, id, notice] {
+    if (!shown_.count(id)) return;  // removed before it was delivered
+    std::string body;
+    if (notice.subtitle) body = bodyText(*notice.subtitle);
+    if (notice.informativeText) {
+      if (!body.empty()) body += "\n";
+      body += bodyText(*notice.informativeText);
+    }
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", notice.title.value_or("").c_str());
+    if (notice.actionButtonTitle) {
+      g_variant_builder_add(&actions, "s", "action");
+      g_variant_builder_add(&actions, "s", notice.actionButtonTitle->c_str());
+    }
+    if (notice.otherButtonTitle) {
+      g_variant_builder_add(&actions, "s", "other");
+      g_variant_builder_add(&actions, "s", notice.otherButtonTitle->c_str());
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The sound, if any, is played here; the server plays none of its own.
+    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "",
+                           notice.title.value_or("").c_str(), body.c_str(), &actions, &hints, -1));
+    if (notice.soundName) playNoticeSound(*notice.soundName);
+  });
+  return id;
+}
+
+NoticeId FreedesktopNotices::notify(const GrowlNotification& notice) {
+  NoticeId id = nextId_++;
+  Shown& shown = shown_[id];
+  shown.id = id;
+  shown.growl = true;
+  shown.title = notice.title;
+  shown.record = notice.clickContext;
+  std::uint32_t replaces = 0;
+  if (notice.identifier) {
+    shown.identifier = *notice.identifier;
+    auto it = serverIdByIdentifier_.find(*notice.identifier);
+    if (it != serverIdByIdentifier_.end()) replaces = it->second;
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", notice.title.c_str());
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  std::string icon;
+  if (notice.pictureSource == NoticePictureSource::Icon && notice.iconFile)
+    icon = *notice.iconFile;
+  else if (notice.picture && notice.picture->rgba && notice.picture->pixelWidth > 0)
+    g_variant_builder_add(&hints, "{sv}", "image-data", imageDataHint(*notice.picture));
+  send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), replaces, icon.c_str(),
+                         notice.title.c_str(), bodyText(notice.description).c_str(), &actions,
+                         &hints, notice.sticky ? 0 : -1));
+  return id;
+}
+
+void FreedesktopNotices::send(NoticeId id, GVariant* arguments) {
+  if (!connection_) {
+    g_variant_unref(g_variant_ref_sink(arguments));
+    failed(id);
+    return;
+  }
+  auto* target = new ReplyTarget{alive_, this, id};
+  g_dbus_connection_call(
+      connection_, kServer, kPath, kServer, "Notify", arguments, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (target->alive.expired()) {
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        if (!reply) {
+          target->notices->failed(target->id);
+          return;
+        }
+        guint32 serverId = 0;
+        g_variant_get(reply, "(u)", &serverId);
+        g_variant_unref(reply);
+        target->notices->sent(target->id, serverId);
+      },
+      target);
+}
+
+void FreedesktopNotices::sent(NoticeId id, std::uint32_t serverId) {
+  auto it = shown_.find(id);
+  if (it == shown_.end()) {
+    closeOnServer(serverId);
+    return;
+  }
+  it->second.serverId = serverId;
+  byServerId_[serverId] = id;
+  if (!it->second.identifier.empty()) serverIdByIdentifier_[it->second.identifier] = serverId;
+  if (it->second.closeWhenKnown) removeDeliveredNotification(id);
+}
+
+void FreedesktopNotices::failed(NoticeId id) {
+  auto it = shown_.find(id);
+  if (it == shown_.end()) return;
+  if (log_) log_("No notification server: notice '" + it->second.title + "' not shown");
+  shown_.erase(it);
+}
+
+void FreedesktopNotices::removeDeliveredNotification(NoticeId id) {
+  auto it = shown_.find(id);
+  if (it == shown_.end()) return;
+  if (it->second.serverId == 0) {
+    // Not answered yet: closed as soon as the server names it.
+    it->second.closeWhenKnown = true;
+    return;
+  }
+  closeOnServer(it->second.serverId);
+  byServerId_.erase(it->second.serverId);
+  shown_.erase(it);
+}
+
+void FreedesktopNotices::closeOnServer(std::uint32_t serverId) {
+  if (!connection_ || serverId == 0) return;
+  g_dbus_connection_call(connection_, kServer, kPath, kServer, "CloseNotification",
+                         g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
+}
+
+void FreedesktopNotices::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* signal, GVariant* parameters, gpointer self) {
+  auto* notices = static_cast<FreedesktopNotices*>(self);
+  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 serverId = 0;
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &serverId, &action);
+    notices->actionInvoked(serverId, action);
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 serverId = 0, reason = 0;
+    g_variant_get(parameters, "(uu)", &serverId, &reason);
+    notices->closed(serverId);
+  }
+}
+
+void FreedesktopNotices::actionInvoked(std::uint32_t serverId, const std::string& action) {
+  auto known = byServerId_.find(serverId);
+  if (known == byServerId_.end()) return;
+  auto it = shown_.find(known->second);
+  if (it == shown_.end()) return;
+  Shown shown = it->second;
+  if (shown.growl) {
+    removeDeliveredNotification(shown.id);
+    if (action == "default" && clickListener_) clickListener_(shown.record);
+    return;
+  }
+  if (action == "default" || action == "action") {
+    NoticeActivation activation = action == "default" ? NoticeActivation::ContentsClicked
+                                                      : NoticeActivation::ActionButtonClicked;
+    if (activationListener_)
+      activationListener_(shown.id, activation, shown.record);  // which removes it
+    removeDeliveredNotification(shown.id);
+  } else {
+    removeDeliveredNotification(shown.id);
+  }
+}
+
+void FreedesktopNotices::closed(std::uint32_t serverId) {
+  auto known = byServerId_.find(serverId);
+  if (known == byServerId_.end()) return;
+  shown_.erase(known->second);
+  byServerId_.erase(known);
+}
+
+void FreedesktopNotices::playNoticeSound(const std::string& name) {
+  if (!canberra_) {
+    ca_context* context = nullptr;
+    if (ca_context_create(&context) != CA_SUCCESS) return;
+    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, applicationName_.c_str(), nullptr);
+    canberra_ = context;
+  }
+  auto* context = static_cast<ca_context*>(canberra_);
+  if (!name.empty() && name[0] == '/')
+    ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, name.c_str(), CA_PROP_EVENT_DESCRIPTION,
+                    "notice", nullptr);
+  else
+    ca_context_play(context, 0, CA_PROP_EVENT_ID,
+                    name == kDefaultSoundName ? kDefaultNoticeEvent : name.c_str(),
+                    CA_PROP_EVENT_DESCRIPTION, "notice", nullptr);
+}
+
+}  // namespace tarvel::platform

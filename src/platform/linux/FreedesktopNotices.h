@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Notices.h"
+#include "platform/RunLoop.h"
+
+namespace tarvel::platform {
+
+// Notices on the desktop's notification server (org.freedesktop.Notifications). Both
+// services post there: the center form (title as summary, subtitle and text as the body,
+// the buttons as actions, a delay before it shows) and the Growl form (the description as
+// body, sticky as no timeout, an identifier replacing the notice it names, the picture as
+// image data or icon). Notify is never waited for; without a server each notice logs one
+// line. Clicks come back as ActionInvoked; "default" and "action" are clicks, after which
+// the notice is closed.
+class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
+ public:
+  FreedesktopNotices(RunLoop& loop, std::string applicationName,
+                     std::function<void(const std::string&)> log,
+                     GDBusConnection* connection = nullptr);
+  ~FreedesktopNotices() override;
+  FreedesktopNotices(const FreedesktopNotices&) = delete;
+  FreedesktopNotices& operator=(const FreedesktopNotices&) = delete;
+
+  bool available() const override { return true; }
+  NoticeId scheduleNotification(const UserNotification& notice) override;
+  void removeDeliveredNotification(NoticeId id) override;
+  void setActivationListener(
+      std::function<void(NoticeId, NoticeActivation, const ScriptRecord&)> listener) override {
+    activationListener_ = std::move(listener);
+  }
+
+  bool isRunning() const override { return true; }
+  void registerApplication(const std::string&, const std::vector<std::string>&,
+                           const std::vector<std::string>&) override {}
+  NoticeId notify(const GrowlNotification& notice) override;
+  void setClickListener(std::function<void(const ScriptRecord&)> listener) override {
+    clickListener_ = std::move(listener);
+  }
+
+  // Notices sent and not yet closed, for tests.
+  std::size_t shownCount() const { return shown_.size(); }
+
+ private:
+  struct Shown {
+    NoticeId id = 0;
+    bool growl = false;
+    std::string title;
+    ScriptRecord record;
+    std::string identifier;
+    std::uint32_t serverId = 0;
+    bool closeWhenKnown = false;
+  };
+
+  void send(NoticeId id, GVariant* arguments);
+  void sent(NoticeId id, std::uint32_t serverId);
+  void failed(NoticeId id);
+  void closeOnServer(std::uint32_t serverId);
+  std::string bodyText(const std::string& text) const;
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* signal, GVariant* parameters, gpointer self);
+  void actionInvoked(std::uint32_t serverId, const std::string& action);
+  void closed(std::uint32_t serverId);
+  void playNoticeSound(const std::string& name);
+
+  RunLoop& loop_;
+  std::string applicationName_;
+  std::function<void(const std::string&)> log_;
+  GDBusConnection* connection_ = nullptr;
+  guint actionSubscription_ = 0;
+  guint closedSubscription_ = 0;
+  bool bodyMarkup_ = false;
+  NoticeId nextId_ = 1;
+  std::map<NoticeId, Shown> shown_;
+  std::map<std::uint32_t, NoticeId> byServerId_;
+  std::map<std::string, std::uint32_t> serverIdByIdentifier_;
+  std::function<void(NoticeId, NoticeActivation, const ScriptRecord&)> activationListener_;
+  std::function<void(const ScriptRecord&)> clickListener_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void* canberra_ = nullptr;  // the libcanberra context, made at the first notice sound
+};
+
+}  // namespace tarvel::platform
