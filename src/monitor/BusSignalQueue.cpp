@@ -2,6 +2,10 @@
 
 namespace tarvel::monitor {
 
+namespace {
+constexpr guint kBatchMilliseconds = 2;
+}  // namespace
+
 BusSignalQueue::~BusSignalQueue() {
   for (auto& listener : listeners_) {
     if (listener->filter) g_dbus_connection_remove_filter(listener->connection, listener->filter);
@@ -60,7 +64,9 @@ void BusSignalQueue::push(const char* kind, GDBusMessage* message) {
   queue_.push_back({kind, message});
   if (wakeupPending_) return;
   wakeupPending_ = true;
-  idle_ = g_idle_add(drainOnMain, this);
+  // A short timeout rather than an idle call: the main thread then takes the signals of
+  // a busy bus in batches instead of waking up for each one.
+  idle_ = g_timeout_add(kBatchMilliseconds, drainOnMain, this);
 }
 
 gboolean BusSignalQueue::drainOnMain(gpointer data) {

@@ -18,8 +18,8 @@ struct QueuedSignal {
 };
 
 // Listens to every broadcast signal of a bus on a connection of its own. The connection's
-// worker thread queues the signals, and the main context is woken once per batch, not per
-// signal, to take them.
+// worker thread queues the signals, and the main context takes them 2 ms after the first of
+// a batch, not once per signal.
 class BusSignalQueue {
  public:
   using Drain = std::function<void(std::vector<QueuedSignal>& batch)>;

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -92,32 +94,54 @@ class InotifyFolderStream : public FolderStream {
     }
   }
 
+  // Reads the kernel's events as they come, pausing a moment after each read so that a
+  // burst is read in large chunks, and hands the changed folders over at most every 50 ms.
   void drain() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHandOverPeriod = std::chrono::milliseconds(50);
     alignas(inotify_event) char buffer[64 * 1024];
     pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    std::vector<std::string> changed;
+    std::set<std::string> seen;
+    Clock::time_point lastHandOver = Clock::now() - kHandOverPeriod;
     while (true) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+      int timeout = -1;
+      if (!changed.empty()) {
+        auto left = kHandOverPeriod - (Clock::now() - lastHandOver);
+        timeout = static_cast<int>(
+            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
       }
+      int ready = ::poll(fds, 2, timeout);
+      if (ready < 0 && errno != EINTR) return;
       if (fds[1].revents) return;
-      std::vector<std::string> changed;
-      while (true) {
+      bool read = false;
+      while (ready > 0) {
         ssize_t n = ::read(inotify_, buffer, sizeof buffer);
         if (n <= 0) break;
+        read = true;
         for (char* at = buffer; at < buffer + n;) {
           auto* event = reinterpret_cast<inotify_event*>(at);
           at += sizeof(inotify_event) + event->len;
-          handle(*event, changed);
+          handle(*event, changed, seen);
         }
       }
-      if (!changed.empty()) handOver(changed);
+      if (!changed.empty() && Clock::now() - lastHandOver >= kHandOverPeriod) {
+        handOver(changed);
+        changed.clear();
+        seen.clear();
+        lastHandOver = Clock::now();
+      }
+      if (read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
-  void handle(const inotify_event& event, std::vector<std::string>& changed) {
+  void handle(const inotify_event& event, std::vector<std::string>& changed,
+              std::set<std::string>& seen) {
+    auto add = [&](const std::string& folder) {
+      if (seen.insert(folder).second) changed.push_back(folder);
+    };
     if (event.mask & IN_Q_OVERFLOW) {
-      changed.insert(changed.end(), watched_.begin(), watched_.end());
+      for (const auto& folder : watched_) add(folder);
       return;
     }
     auto it = folders_.find(event.wd);
@@ -127,10 +151,12 @@ class InotifyFolderStream : public FolderStream {
       folders_.erase(it);
       return;
     }
-    changed.push_back(folder);
+    add(folder);
     if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && event.len) {
       // A new folder: watched at once, and what is already inside it counts as changed.
-      watchTree(folder + event.name + "/", changed);
+      std::vector<std::string> found;
+      watchTree(folder + event.name + "/", found);
+      for (const auto& inner : found) add(inner);
     }
   }
 
