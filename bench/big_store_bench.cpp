@@ -4,6 +4,7 @@
 // the file's bytes alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,8 @@ void resetPeak() {
 struct PeakMeter {
   std::size_t before;
   PeakMeter() {
+    // Freed memory goes back to the system first, so that what is measured is new.
+    malloc_trim(0);
     resetPeak();
     before = statusBytes("VmRSS:");
   }
@@ -123,7 +126,7 @@ void BM_LoadStoreOf1000000Entries(benchmark::State& state) {
   state.counters["file_MB"] = file.megabytes();
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_LoadStoreOf1000000Entries)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadStoreOf1000000Entries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SaveStoreOf1000000Entries(benchmark::State& state) {
   StoreFile file;
@@ -139,7 +142,7 @@ void BM_SaveStoreOf1000000Entries(benchmark::State& state) {
   state.counters["file_MB"] = file.megabytes();
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_SaveStoreOf1000000Entries)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveStoreOf1000000Entries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Floors: the file's bytes read, and written atomically, with nothing made of them.
 void BM_FloorReadTheFile(benchmark::State& state) {

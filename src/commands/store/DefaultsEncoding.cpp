@@ -1,6 +1,8 @@
 #include "commands/store/DefaultsEncoding.h"
 
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "values/HexDigits.h"
@@ -123,60 +125,92 @@ std::optional<ScriptValue> decodeTagged(const ScriptRecord& record) {
   return std::nullopt;
 }
 
-}  // namespace
+// A list or record with each item passed through `change` (which answers no value for an
+// item it keeps): no value when no item changed, so an unchanged store is shared, never
+// copied.
+template <typename Change>
+std::optional<ScriptValue> changedItems(const ScriptValue& value, Change change) {
+  if (value.isList()) {
+    const ScriptList& items = value.list();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::optional<ScriptValue> first = change(items[i]);
+      if (!first) continue;
+      ScriptList out;
+      out.reserve(items.size());
+      out.insert(out.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i));
+      out.push_back(std::move(*first));
+      for (std::size_t k = i + 1; k < items.size(); ++k) {
+        std::optional<ScriptValue> changed = change(items[k]);
+        out.push_back(changed ? std::move(*changed) : items[k]);
+      }
+      return ScriptValue(std::move(out));
+    }
+    return std::nullopt;
+  }
+  const auto& entries = value.record().entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<ScriptValue> first = change(entries[i].second);
+    if (!first) continue;
+    ScriptRecord out;
+    out.reserve(entries.size());
+    for (std::size_t k = 0; k < i; ++k) out.set(entries[k].first, entries[k].second);
+    out.set(entries[i].first, std::move(*first));
+    for (std::size_t k = i + 1; k < entries.size(); ++k) {
+      std::optional<ScriptValue> changed = change(entries[k].second);
+      out.set(entries[k].first, changed ? std::move(*changed) : entries[k].second);
+    }
+    return ScriptValue(std::move(out));
+  }
+  return std::nullopt;
+}
 
-ScriptValue encodeForDefaults(const ScriptValue& value) {
+std::optional<ScriptValue> encoded(const ScriptValue& value) {
   switch (value.kind()) {
     case ScriptValue::Kind::Real: {
       double real = value.realValue();
       if (std::isnan(real)) return tagged(kRealKey, ScriptValue("nan"));
       if (std::isinf(real)) return tagged(kRealKey, ScriptValue(real > 0 ? "inf" : "-inf"));
-      return value;
+      return std::nullopt;
     }
     case ScriptValue::Kind::Text:
-      if (isValidUtf8(value.text())) return value;
+      if (isValidUtf8(value.text())) return std::nullopt;
       return tagged(kBytesKey, ScriptValue(hexOf(value.text())));
-    case ScriptValue::Kind::List: {
-      ScriptList out;
-      out.reserve(value.list().size());
-      for (const ScriptValue& item : value.list()) out.push_back(encodeForDefaults(item));
-      return ScriptValue(std::move(out));
-    }
+    case ScriptValue::Kind::List:
+      return changedItems(value, encoded);
     case ScriptValue::Kind::Record: {
       const ScriptRecord& record = value.record();
-      if (needsEntriesForm(record)) {
-        ScriptList entries;
-        entries.reserve(record.size());
-        for (const auto& [key, item] : record) {
-          ScriptValue encodedKey =
-              key.isCode ? ScriptValue::code(key.code) : encodeForDefaults(ScriptValue(key.text));
-          entries.push_back(ScriptValue(ScriptList{encodedKey, encodeForDefaults(item)}));
-        }
-        return tagged(kEntriesKey, ScriptValue(std::move(entries)));
+      if (!needsEntriesForm(record)) return changedItems(value, encoded);
+      ScriptList entries;
+      entries.reserve(record.size());
+      for (const auto& [key, item] : record) {
+        ScriptValue encodedKey =
+            key.isCode ? ScriptValue::code(key.code) : encodeForDefaults(ScriptValue(key.text));
+        entries.push_back(ScriptValue(ScriptList{encodedKey, encodeForDefaults(item)}));
       }
-      ScriptRecord out;
-      out.reserve(record.size());
-      for (const auto& [key, item] : record) out.set(key, encodeForDefaults(item));
-      return ScriptValue(std::move(out));
+      return tagged(kEntriesKey, ScriptValue(std::move(entries)));
     }
     default:
-      return value;
+      return std::nullopt;
   }
 }
 
+std::optional<ScriptValue> decoded(const ScriptValue& value) {
+  if (value.isList()) return changedItems(value, decoded);
+  if (!value.isRecord()) return std::nullopt;
+  if (auto special = decodeTagged(value.record())) return special;
+  return changedItems(value, decoded);
+}
+
+}  // namespace
+
+ScriptValue encodeForDefaults(const ScriptValue& value) {
+  std::optional<ScriptValue> changed = encoded(value);
+  return changed ? std::move(*changed) : value;
+}
+
 ScriptValue decodeFromDefaults(const ScriptValue& value) {
-  if (value.isList()) {
-    ScriptList out;
-    out.reserve(value.list().size());
-    for (const ScriptValue& item : value.list()) out.push_back(decodeFromDefaults(item));
-    return ScriptValue(std::move(out));
-  }
-  if (!value.isRecord()) return value;
-  if (auto decoded = decodeTagged(value.record())) return *decoded;
-  ScriptRecord out;
-  out.reserve(value.record().size());
-  for (const auto& [key, item] : value.record()) out.set(key, decodeFromDefaults(item));
-  return ScriptValue(std::move(out));
+  std::optional<ScriptValue> changed = decoded(value);
+  return changed ? std::move(*changed) : value;
 }
 
 }  // namespace tarvel

@@ -14,6 +14,8 @@
 
 #include "platform/Files.h"
 #include "platform/common/PropertyListEncoding.h"
+#include "platform/common/PropertyListLibrary.h"
+#include "platform/common/XmlPropertyList.h"
 
 namespace tarvel::platform {
 
@@ -39,6 +41,7 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::uint64_t>(info.st_size) < std::numeric_limits<std::uint32_t>::max()) {
     bytes.emplace();
+    bytes->reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -63,51 +66,6 @@ struct PlistDeleter {
   void operator()(void* node) const { plist_free(node); }
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
-
-// True when the bytes are well-formed UTF-8 (NUL bytes allowed).
-bool isValidUtf8(const char* data, std::size_t size) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char lead = bytes[i];
-    std::size_t extra;
-    std::uint32_t point;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= size) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      point = (point << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// Texts XML cannot carry (control characters other than tab and line ends, NUL) are kept
-// as data, which reading turns back into text.
-bool needsDataForm(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-  }
-  return false;
-}
 
 std::string dateText(plist_t node) {
   std::int32_t seconds = 0;
@@ -197,7 +155,7 @@ std::optional<ScriptValue> fromPlist(plist_t node, PlistReading& reading, int le
       std::uint64_t length = 0;
       const char* data = plist_get_data_ptr(node, &length);
       if (!data && length > 0) return std::nullopt;
-      if (!isValidUtf8(data, length)) return std::nullopt;
+      if (!xmlplist::validUtf8Bytes(data, length)) return std::nullopt;
       return ScriptValue(std::string(data ? data : "", length));
     }
     case PLIST_ARRAY:
@@ -212,7 +170,7 @@ std::optional<ScriptValue> fromPlist(plist_t node, PlistReading& reading, int le
 plist_t toPlist(const ScriptValue& value);
 
 plist_t textToPlist(const std::string& text) {
-  if (needsDataForm(text)) return plist_new_data(text.data(), text.size());
+  if (xmlplist::needsDataForm(text)) return plist_new_data(text.data(), text.size());
   return plist_new_string(text.c_str());
 }
 
@@ -241,7 +199,7 @@ plist_t toPlist(const ScriptValue& value) {
       const ScriptRecord& record = value.record();
       bool plain = true;
       for (const auto& [key, item] : record) {
-        if (key.isCode || needsDataForm(key.text)) plain = false;
+        if (key.isCode || xmlplist::needsDataForm(key.text)) plain = false;
       }
       if (plain && !propertylist::looksReserved(record)) return recordToPlist(record);
       return recordToPlist(propertylist::encodeRecord(record));
@@ -256,11 +214,13 @@ plist_t toPlist(const ScriptValue& value) {
 
 }  // namespace
 
-std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
-  auto bytes = readRegularFile(path);
-  if (!bytes || bytes->empty()) return std::nullopt;
+namespace propertylist {
+
+std::optional<ScriptValue> readWithLibrary(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() >= std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
   plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   if (!root) return std::nullopt;
   PlistHandle owner(root);
   PlistReading reading;
@@ -269,15 +229,37 @@ std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
   return value;
 }
 
-bool writePropertyListFile(const std::string& path, const ScriptValue& value) {
+std::string xmlWithLibrary(const ScriptValue& value) {
   PlistHandle root(toPlist(value));
   char* xml = nullptr;
   std::uint32_t length = 0;
   plist_to_xml(root.get(), &xml, &length);
-  if (!xml) return false;
+  if (!xml) return {};
   std::string bytes(xml, length);
   plist_to_xml_free(xml);
-  return writeFileAtomically(path, bytes);
+  return bytes;
+}
+
+}  // namespace propertylist
+
+std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
+  auto bytes = readRegularFile(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  ScriptValue value;
+  switch (xmlplist::read(*bytes, kDeepestLevel, value)) {
+    case xmlplist::ReadOutcome::Read:
+      return value;
+    case xmlplist::ReadOutcome::TooDeep:
+      return std::nullopt;
+    case xmlplist::ReadOutcome::NotHandled:
+      break;
+  }
+  // Binary property lists, dates and other XML forms.
+  return propertylist::readWithLibrary(*bytes);
+}
+
+bool writePropertyListFile(const std::string& path, const ScriptValue& value) {
+  return writeFileAtomically(path, xmlplist::write(value));
 }
 
 }  // namespace tarvel::platform
