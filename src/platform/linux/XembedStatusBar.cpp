@@ -231,6 +231,7 @@ void XembedStatusBar::redraw() {
   TrayIconSource source{image, image ? std::string() : state_.shownTitle(), state_.length};
   if (drawn_ && drawn_->first == source && drawn_->second == iconSize_) return;
   drawn_.emplace(source, iconSize_);
+  ++iconUpdates_;
   RgbaImage drawn;
   std::optional<RgbaImage> pixels = image ? rgbaOfImage(*image) : std::nullopt;
   if (pixels)

@@ -48,6 +48,8 @@ class XembedStatusBar : public StatusBar {
   bool isEmbedded() const;
   std::optional<GdkRectangle> iconGeometry() const;
   const GtkMenuPopper& popper() const { return popper_; }
+  // How often the icon was drawn and handed to the tray (diagnostics and tests).
+  int iconUpdates() const { return iconUpdates_; }
 
  private:
   static gboolean onPress(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -67,6 +69,7 @@ class XembedStatusBar : public StatusBar {
   std::optional<std::pair<TrayIconSource, int>> drawn_;
   guint pendingClick_ = 0;  // the action of a press, unless a double press follows
   bool releaseEndsDoubleClick_ = false;
+  int iconUpdates_ = 0;
 };
 
 }  // namespace tarvel::platform

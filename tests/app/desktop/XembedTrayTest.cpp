@@ -103,6 +103,25 @@ TEST_F(XembedTray, ClicksDoubleClicksAndRightClicksReachTheScript) {
   ASSERT_TRUE(waitForLog("chose Second")) << log();
 }
 
+// With the action on mouse-down the second press of a double click sends only the double
+// action: the press's action waits until GDK has said whether it is a double press.
+TEST_F(XembedTray, OnMouseDownADoubleClickSendsOneActionThenTheDoubleAction) {
+  STEP(startInTray(R"(
+    function doinit()
+      return {sendactionon = {"LeftMouseDown"}, menubaritemtitle = "D", menubaritemlength = "square"}
+    end
+    function doclickmenubaritem() tarvel.NSLog("click") end
+    function dodoubleclickmenubaritem() tarvel.NSLog("double") end
+  )"));
+  clickIcon({"click", "--repeat", "2", "--delay", "60", "1"});
+  ASSERT_TRUE(waitForLog("double")) << log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A third press past the double-click time is a new first click.
+  clickIcon({"click", "1"});
+  ASSERT_TRUE(eventually([this] { return logCount("click") == 2; })) << log();
+  EXPECT_EQ(log(), "click\ndouble\nclick\n");
+}
+
 // Saves a picture of the example clock applet's item in the tray with its open menu, and
 // checks that both places show something (not one flat colour).
 TEST_F(XembedTray, ScreenshotShowsTheItemAndItsMenu) {
