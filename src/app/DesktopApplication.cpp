@@ -21,6 +21,7 @@
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/InotifyFolderStreams.h"
+#include "platform/linux/LoadedWebViews.h"
 #include "platform/linux/NetlinkConfigurationStore.h"
 #include "platform/linux/X11InputState.h"
 #include "script/LuaScriptEngine.h"
@@ -75,6 +76,9 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.userDefaults = &defaults;
   services.statusBar = &statusBar;
   services.loginItems = &loginItems;
+  platform::LoadedWebViews webViews(
+      &loop, {[&loop] { loop.holdCallbacks(); }, [&loop] { loop.releaseCallbacks(); }});
+  services.webViews = &webViews;
   platform::InotifyFileChangeMonitors fileChanges;
   services.fileChanges = &fileChanges;
   services.terminateApplication = [&loop] { loop.quit(); };

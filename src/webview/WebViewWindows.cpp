@@ -74,6 +74,8 @@ std::optional<platform::WebViewId> WebViewWindows::webViewWindowWithDictionary(
   if (!name || name->empty() || !c_.webViews) return std::nullopt;
   if (Window* window = windowNamed(*name)) return window->id;
   WebViewId id = c_.webViews->createWindow(kNewWindowContentRect);
+  // A platform that cannot make windows (its web engine is missing) gives none.
+  if (id == 0) return std::nullopt;
   windows_.push_back({*name, id, std::nullopt});
   return id;
 }

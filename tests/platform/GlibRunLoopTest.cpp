@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -259,6 +260,43 @@ TEST_F(GlibRunLoopTest, SuccessiveWatchesEachDeliverTheirData) {
     close(fds[1]);
   }
   EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
+
+namespace tarvel::platform {
+namespace {
+
+// A synchronous wait holds the host's callbacks back while it iterates the context for
+// another source; they run, in order, once it is released.
+TEST_F(GlibRunLoopTest, HeldTimersAndDeferredCallsWaitForTheRelease) {
+  std::vector<std::string> order;
+  loop.addTimer(0.001, false, [&] { order.push_back("timer"); });
+  loop.addTimer(0.001, true, [&] { order.push_back("repeating"); });
+  loop.holdCallbacks();
+  loop.defer([&] { order.push_back("deferred"); });
+  bool libraryAnswered = false;
+  GSource* library = g_timeout_source_new(5);
+  g_source_set_callback(
+      library, [](gpointer done) { return *static_cast<bool*>(done) = true, G_SOURCE_REMOVE; },
+      &libraryAnswered, nullptr);
+  g_source_attach(library, context_);
+  g_source_unref(library);
+  while (!libraryAnswered) g_main_context_iteration(context_, TRUE);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(context_, FALSE);
+  EXPECT_TRUE(order.empty());
+  loop.holdCallbacks();
+  loop.releaseCallbacks();
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(context_, FALSE);
+  EXPECT_TRUE(order.empty()) << "holds nest";
+  loop.releaseCallbacks();
+  for (int i = 0; i < 50 && order.size() < 3; ++i) g_main_context_iteration(context_, FALSE);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_NE(std::find(order.begin(), order.end(), "timer"), order.end());
+  EXPECT_NE(std::find(order.begin(), order.end(), "repeating"), order.end());
+  EXPECT_NE(std::find(order.begin(), order.end(), "deferred"), order.end());
+  loop.releaseCallbacks();  // one release too many changes nothing
 }
 
 }  // namespace

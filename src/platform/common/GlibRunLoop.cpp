@@ -115,6 +115,11 @@ void GlibRunLoop::cancelTimer(TimerId id) {
 
 gboolean GlibRunLoop::dispatchTimer(GSource* source, GSourceFunc, gpointer) {
   auto* timer = reinterpret_cast<TimerSource*>(source);
+  if (timer->loop->held_ > 0) {
+    g_source_set_ready_time(source, -1);
+    timer->loop->heldTimers_.push_back(timer->id);
+    return G_SOURCE_CONTINUE;
+  }
   if (timer->repeating) {
     // Reschedule from the due time so that the period does not drift.
     std::int64_t due = g_source_get_ready_time(source) + timer->period;
@@ -137,15 +142,38 @@ void GlibRunLoop::finalizeTimer(GSource* source) {
   timer->callback = nullptr;
 }
 
+void GlibRunLoop::releaseCallbacks() {
+  if (held_ == 0 || --held_ > 0) return;
+  std::vector<TimerId> timers;
+  timers.swap(heldTimers_);
+  std::vector<Callback> calls;
+  calls.swap(heldCalls_);
+  {
+    std::lock_guard<std::mutex> lock(timersMutex_);
+    for (TimerId id : timers)
+      if (auto found = timers_.find(id); found != timers_.end())
+        g_source_set_ready_time(found->second, 0);
+  }
+  for (auto& call : calls) defer(std::move(call));
+}
+
 void GlibRunLoop::defer(Callback callback) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, runCallbackOnce, new Callback(std::move(callback)), deleteCallback);
+  Callback held = [this, callback = std::move(callback)]() mutable {
+    if (held_ > 0)
+      heldCalls_.push_back(std::move(callback));
+    else
+      callback();
+  };
+  g_source_set_callback(source, runCallbackOnce, new Callback(std::move(held)), deleteCallback);
   g_source_attach(source, context_);  // thread-safe; wakes the context up
   g_source_unref(source);
 }
 
-void GlibRunLoop::runOnMainAndWait(Callback callback) { deferAndWait(std::move(callback)); }
+void GlibRunLoop::runOnMainAndWait(Callback callback) {
+  deferAndWait(std::move(callback));
+}
 
 bool GlibRunLoop::isMainThread() const {
   return std::this_thread::get_id() == mainThread_;

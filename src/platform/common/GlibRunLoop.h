@@ -38,6 +38,12 @@ class GlibRunLoop : public RunLoop {
 
   GMainContext* context() const { return context_; }
 
+  // While held (the calls nest), timers and deferred calls that come due wait and run once
+  // the last hold is released: a synchronous wait that iterates the context for a
+  // library's answer lets the library's sources run, but none of the host's. Main thread.
+  void holdCallbacks() { ++held_; }
+  void releaseCallbacks();
+
  private:
   struct TimerSource;
   static gboolean dispatchTimer(GSource* source, GSourceFunc, gpointer);
@@ -53,6 +59,9 @@ class GlibRunLoop : public RunLoop {
   TimerId nextTimerId_ = 1;
   std::map<TimerId, GSource*> timers_;  // each holds a reference
   std::vector<GSource*> watches_;       // each holds a reference
+  int held_ = 0;
+  std::vector<TimerId> heldTimers_;
+  std::vector<Callback> heldCalls_;
 };
 
 }  // namespace tarvel::platform
