@@ -217,7 +217,10 @@ void HeadlessDriver::waitReal(double seconds) {
 
 Json HeadlessDriver::stateJson() {
   Json state = Json::object();
-  state["statusItem"] = statusItemJson();
+  // The big members (a deep menu, a big store) are filled in last: adding a key can move
+  // the object's members, and moving copies them (the pair of a const key and a value is
+  // not moved), which would recurse as deep as the menu nests.
+  state["statusItem"] = nullptr;
   state["contextMenuX"] = validUtf8(delegate_.menuSettings().contextMenuX);
   state["contextMenuY"] = validUtf8(delegate_.menuSettings().contextMenuY);
   Lifecycle& lifecycle = delegate_.lifecycle();
@@ -234,13 +237,15 @@ Json HeadlessDriver::stateJson() {
   state["timers"] = timers;
   state["eventList"] = delegate_.runner().eventDic();
   state["disabledEvents"] = delegate_.runner().disableEventDic();
-  state["scriptVariables"] = jsonFromScriptRecord(delegate_.scriptVariableStore().scriptVarDic());
+  state["scriptVariables"] = nullptr;
   state["windows"] = Json::array();
   if (webViewCommands_) webViewCommands_->addState(state);
   addInputState(state);
   if (notificationCommands_) notificationCommands_->addState(state);
   addAccessibilityState(state);
   if (noticeCommands_) noticeCommands_->addState(state);
+  state["statusItem"] = statusItemJson();
+  state["scriptVariables"] = jsonFromScriptRecord(delegate_.scriptVariableStore().scriptVarDic());
   return state;
 }
 
