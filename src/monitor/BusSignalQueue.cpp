@@ -82,4 +82,13 @@ gboolean BusSignalQueue::drainOnMain(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void BusSignalQueue::drainNow() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_) g_source_remove(idle_);
+    idle_ = 0;
+  }
+  drainOnMain(this);
+}
+
 }  // namespace tarvel::monitor

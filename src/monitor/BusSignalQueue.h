@@ -36,6 +36,8 @@ class BusSignalQueue {
   std::vector<GDBusConnection*> connections() const;
   // True while no signal waits to be drained.
   bool empty();
+  // Drains what is queued now (at the end, so that nothing received is lost).
+  void drainNow();
 
  private:
   struct Listener {

@@ -150,6 +150,11 @@ void HarkwellAppDelegate::appendText(const std::string& text) {
   gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(textView), mark);
 }
 
+void HarkwellAppDelegate::applicationWillTerminate() {
+  if (queue_) queue_->drainNow();
+  flush();
+}
+
 void HarkwellAppDelegate::flush() {
   if (out_) std::fflush(out_);
 }

@@ -33,6 +33,8 @@ class HarkwellAppDelegate {
   // One JSON line {"name", "object", "userInfo"}.
   static std::string jsonLine(const platform::BusNotification& notification);
   void flush();
+  // Shows what is still queued and flushes: the program ends.
+  void applicationWillTerminate();
 
   GtkWidget* window = nullptr;
   GtkWidget* textView = nullptr;

@@ -37,7 +37,7 @@ struct Running {
 
 gboolean quitOnSignal(gpointer data) {
   auto* running = static_cast<Running*>(data);
-  running->delegate->flush();
+  running->delegate->applicationWillTerminate();
   if (running->window)
     gtk_main_quit();
   else

@@ -54,14 +54,22 @@ class Harkwell : public DesktopApplet {
       return fileText(out_).find("org.tarvel.test.Probe") != std::string::npos;
     });
   }
-  // The JSON lines printed, without the probe and the bus's own signals.
+  // Ends Harkwell once a last probe is printed, so that everything posted before it arrived.
+  int finish() {
+    EXPECT_TRUE(eventually([&] {
+      post({"'org.tarvel.test.End'"});
+      return fileText(out_).find("org.tarvel.test.End") != std::string::npos;
+    }));
+    return harkwell_->stop();
+  }
+  // The JSON lines printed, without the probes and the bus's own signals.
   std::vector<Json> lines() const {
     std::vector<Json> out;
     std::istringstream text(fileText(out_));
     for (std::string line; std::getline(text, line);) {
       Json json = Json::parse(line);
       std::string name = json["name"];
-      if (name != "org.tarvel.test.Probe" && name.rfind("org.freedesktop.DBus.", 0) != 0)
+      if (name.rfind("org.tarvel.test.", 0) != 0 && name.rfind("org.freedesktop.DBus.", 0) != 0)
         out.push_back(json);
     }
     return out;
@@ -96,7 +104,7 @@ TEST_F(Harkwell, PrintsEachNotificationOnceByNameAndObjectAndFlushesAtTheEnd) {
   ASSERT_EQ(run({"gdbus", "emit", "--session", "-o", "/x", "-s", "com.example.I.Ping", "'hi'",
                  "{'k': <{'inner': <5>}>}"}),
             0);
-  EXPECT_EQ(harkwell_->stop(), 0);
+  EXPECT_EQ(finish(), 0);
   auto printed = lines();
   ASSERT_EQ(printed.size(), 4u) << fileText(out_);
   EXPECT_EQ(printed[0], (Json{{"name", "com.example.note"},
@@ -118,7 +126,7 @@ TEST_F(Harkwell, TheUserDefaultShowsRepeatsAndACorruptFileLeavesTheDefault) {
   ASSERT_TRUE(waitUntilListening()) << fileText(err_);
   post({"'com.example.note'", "'obj'"});
   post({"'com.example.note'", "'obj'"});
-  harkwell_->stop();
+  finish();
   EXPECT_EQ(lines().size(), 2u) << fileText(out_);
 
   writeDefaults("<plist><dict><key>dontPrintSameNotification</key><fal");
@@ -126,7 +134,7 @@ TEST_F(Harkwell, TheUserDefaultShowsRepeatsAndACorruptFileLeavesTheDefault) {
   ASSERT_TRUE(waitUntilListening()) << fileText(err_);
   post({"'com.example.note'", "'obj'"});
   post({"'com.example.note'", "'obj'"});
-  harkwell_->stop();
+  finish();
   EXPECT_EQ(lines().size(), 1u) << fileText(out_);
 }
 

@@ -13,7 +13,7 @@ namespace {
 const char* kListener = R"(
   function doinit()
     return {nsdistributednotificationlist = {"com.example.note", "com.example.I.Ping",
-              "org.freedesktop.login1.Manager.PrepareForSleep"},
+              "org.freedesktop.login1.Manager.PrepareForSleep", "org.freedesktop.login1.Session.Lock"},
             doaftersec = {handler = "Ready", sec = 0.2}}
   end
   function doAfterSecReady() tarvel.NSLog("ready") end
@@ -23,6 +23,9 @@ const char* kListener = R"(
   end
   function docom_example_I_Ping(name, object, info)
     tarvel.NSLog("ping " .. object .. " " .. info.arg0 .. " " .. info.bus)
+  end
+  function doorg_freedesktop_login1_Session_Lock(name, object, info)
+    tarvel.NSLog("lock " .. object .. " " .. info.sender)
   end
   function doorg_freedesktop_login1_Manager_PrepareForSleep(name, object, info)
     tarvel.NSLog("sleep " .. tostring(info.arg0) .. " " .. info.sender .. " " .. info.bus)
@@ -117,6 +120,17 @@ TEST_F(SystemBusDesktop, SystemSignalsCountOnlyFromSendersWithAName) {
   ASSERT_EQ(emitSleep(false), 0);
   EXPECT_TRUE(waitForLog("sleep 0 org.freedesktop.login1 system")) << log();
   EXPECT_EQ(logCount("sleep 0 org.freedesktop.login1 system"), 1);
+  // The screen lock: the session's Lock signal.
+  ASSERT_EQ(run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+                 "/org/freedesktop/login1", "-m", "org.freedesktop.DBus.Mock.AddSession", "c9",
+                 "seat0", "0", "root", "true"}),
+            0);
+  ASSERT_EQ(
+      run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
+           "/org/freedesktop/login1/session/c9", "-m", "org.freedesktop.login1.Session.Lock"}),
+      0);
+  EXPECT_TRUE(waitForLog("lock /org/freedesktop/login1/session/c9 org.freedesktop.login1"))
+      << log();
   EXPECT_EQ(log().find("sleep 0 :"), std::string::npos) << log();
 }
 
