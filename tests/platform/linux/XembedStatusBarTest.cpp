@@ -3,6 +3,12 @@
 #include "platform/linux/DesktopTestSupport.h"
 #include "platform/linux/XembedStatusBar.h"
 
+// Drawing a title loads fontconfig's configuration, which it keeps for the life of the
+// process; LeakSanitizer would report it at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so";
+}
+
 namespace tarvel::platform {
 namespace {
 
