@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/common/PropertyListEncoding.h"
+#include "values/Utf8Encoding.h"
 
 namespace tarvel::platform::xmlplist {
 
@@ -326,21 +327,7 @@ class Reader {
     if (error != std::errc() || end != digits.data() + digits.size() || point == 0 ||
         point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
       return false;
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | (point >> 6));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | (point >> 12));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (point >> 18));
-      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    }
+    appendUtf8(out, point);
     return true;
   }
 
