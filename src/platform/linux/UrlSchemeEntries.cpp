@@ -8,6 +8,16 @@
 namespace tarvel::platform {
 
 std::string quotedExecArgument(const std::string& argument) {
+  const bool plain =
+      !argument.empty() && argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos;
+  if (plain) {
+    std::string out;
+    for (char c : argument) {
+      if (c == '%') out += '%';
+      out += c;
+    }
+    return out;
+  }
   std::string out = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';

@@ -14,8 +14,10 @@ struct UrlSchemeRegistration {
   std::vector<std::string> madeDefaultFor;  // the schemes this entry became default for
 };
 
-// An Exec argument quoted as the Desktop Entry Specification wants it: in double quotes,
-// with '"', '`', '$' and '\' escaped, and a '%' doubled.
+// An Exec argument as the Desktop Entry Specification wants it: a '%' doubled, and an
+// argument with a reserved character (a blank, a quote, a backslash, '$', ...) in double quotes
+// with '"', '`', '$' and the backslash escaped. Plain arguments stay unquoted: xdg-open's
+// generic mode does not remove quotes.
 std::string quotedExecArgument(const std::string& argument);
 
 // The desktop-file id for a bus name or bundle identifier: "tarvel-" + it.

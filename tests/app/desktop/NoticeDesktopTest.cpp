@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/desktop/DesktopAppletFixture.h"
+
+namespace tarvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Notices on dunst (a notification server we did not write), sounds on a PulseAudio
+// null sink, URL schemes through gio and xdg-open.
+class DesktopNotices : public DesktopApplet {
+ protected:
+  void TearDown() override {
+    dunst_.reset();
+    noticeMonitor_.reset();
+    DesktopApplet::TearDown();
+  }
+
+  // dunst with a left click that runs the default action, and a stand-in for dmenu that
+  // picks the line of the notice's "action" action in `dunstctl context`.
+  void startDunst() {
+    for (const char* tool : {"dunst", "dunstctl", "dbus-monitor"})
+      if (!haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+    fs::path picker = root_ / "pick-action.sh";
+    std::ofstream(picker) << "#!/bin/sh\ntee '" << (root_ / "context.txt").string()
+                          << "' | grep -F ',action]' | head -n 1\n";
+    fs::permissions(picker, fs::perms::owner_all);
+    fs::path config = root_ / "dunstrc";
+    std::ofstream(config) << "[global]\n  mouse_left_click = do_action, close_current\n"
+                             "  geometry = \"300x5-0+0\"\n  dmenu = "
+                          << picker.string() << "\n";
+    noticeMonitorFile_ = root_ / "notices.txt";
+    noticeMonitor_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"sh", "-c",
+                                 "exec dbus-monitor --session "
+                                 "\"interface='org.freedesktop.Notifications'\" > '" +
+                                     noticeMonitorFile_.string() + "'"},
+        logFile_);
+    dunst_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"dunst", "-conf", config.string()}, logFile_);
+    ASSERT_TRUE(eventually([] {
+      int status = 0;
+      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
+              "org.freedesktop.Notifications"},
+             &status);
+      return status == 0;
+    })) << "dunst never took its name";
+  }
+  std::string notices() const { return fileText(noticeMonitorFile_); }
+  int notifyCount() const {
+    std::string text = notices();
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find("member=Notify", at)) != std::string::npos; ++at)
+      ++count;
+    return count;
+  }
+
+  std::unique_ptr<ChildProgram> dunst_, noticeMonitor_;
+  fs::path noticeMonitorFile_;
+};
+
+// Posts a notice soon after launch; a click on it (or its button) posts the next one.
+const char* kNoticeScript = R"(
+  count = 0
+  function doinit() return {menuBarItemTitle = "N", doAfterSec = {handler = "post", sec = 0.3}} end
+  function doaftersecpost()
+    count = count + 1
+    tarvel.postNotification{title = "Hello <b> " .. count, subtitle = "Sub",
+                            informativeText = "Body & more", handler = "clicked",
+                            actionButtonTitle = "Reply", soundName = "", n = count}
+  end
+  function donotificationclicked(n)
+    tarvel.NSLog("clicked " .. n.n)
+    return {doAfterSec = {handler = "post", sec = 0.1}}
+  end
+)";
+
+TEST_F(DesktopNotices, DunstShowsTheNoticeAndBothClicksRunTheHandler) {
+  STEP(startDunst());
+  STEP(startApplet(kNoticeScript));
+  ASSERT_TRUE(eventually([&] { return notifyCount() >= 1; })) << notices();
+  std::string first = notices();
+  EXPECT_NE(first.find("string \"Hello <b> 1\""), std::string::npos) << first;
+  EXPECT_NE(first.find("string \"Sub\nBody & more\""), std::string::npos)
+      << "subtitle and text on two lines (dunst has no body-markup: no escaping)";
+  EXPECT_NE(first.find("string \"default\""), std::string::npos);
+  EXPECT_NE(first.find("string \"action\""), std::string::npos);
+  EXPECT_NE(first.find("string \"Reply\""), std::string::npos);
+  EXPECT_NE(first.find("suppress-sound"), std::string::npos);
+
+  // A left click on dunst's window: the default action.
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = output({"xdotool", "search", "--onlyvisible", "--class", "Dunst"});
+    return !window.empty();
+  })) << "dunst shows a window";
+  window = window.substr(0, window.find('\n'));
+  output({"xdotool", "mousemove", "--window", window, "10", "10", "click", "1"});
+  ASSERT_TRUE(waitForLog("clicked 1"));
+  ASSERT_TRUE(eventually([&] { return notifyCount() >= 2; })) << notices();
+  EXPECT_NE(notices().find("member=CloseNotification"), std::string::npos)
+      << "the clicked notice is closed";
+
+  // The action button, picked in dunst's context menu by the dmenu stand-in.
+  // (Until dunst shows the new notice its context menu is empty: asked again then.)
+  ASSERT_TRUE(eventually([&] {
+    output({"dunstctl", "context"});
+    return waitForLog("clicked 2", 0.3);
+  })) << notices()
+      << "\ncontext menu: " << fileText(root_ / "context.txt");
+  EXPECT_EQ(logCount("clicked 1"), 1);
+}
+
+TEST_F(DesktopNotices, WithoutANotificationServerEachNoticeLogsOneLine) {
+  // No dunst: the call fails (the harness's bus may start one by activation, which is a
+  // server too; then the notice simply shows).
+  STEP(startApplet(R"(
+    function doinit() return {doAfterSec = {handler = "post", sec = 0.1}} end
+    function doaftersecpost() tarvel.postNotification{title = "Lonely"} end
+  )"));
+  bool logged = waitForLog("No notification server: notice 'Lonely' not shown", 3);
+  bool activated = output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+                           "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+                           "org.freedesktop.Notifications"})
+                       .find("true") != std::string::npos;
+  EXPECT_TRUE(logged || activated);
+  if (logged) {
+    EXPECT_EQ(logCount("No notification server: notice 'Lonely' not shown"), 1);
+  }
+}
+
+// Sounds and URLs are driven through the applet's bus object (OpenURL).
+const char* kSoundScript = R"lua(
+  function doinit() return {menuBarItemTitle = "S"} end
+  function doopenurl(url)
+    local command = url:match("^sound:(%a+)")
+    if command then
+      tarvel.NSLog(command .. " " .. tostring(tarvel.playSound{sound = "tone", command = command, loops = 1}))
+    else
+      tarvel.NSLog("url " .. url)
+    end
+  end
+)lua";
+
+void writeTone(const fs::path& path, int seconds) {
+  std::uint32_t data = static_cast<std::uint32_t>(seconds) * 16000;
+  auto u32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << u32(36 + data) << "WAVE"
+      << "fmt " << u32(16) << std::string("\x01\x00\x01\x00", 4) << u32(8000) << u32(16000)
+      << std::string("\x02\x00\x10\x00", 4) << "data" << u32(data) << std::string(data, '\x10');
+}
+
+class DesktopSounds : public DesktopNotices {
+ protected:
+  void TearDown() override {
+    pulse_.reset();
+    DesktopNotices::TearDown();
+  }
+  void startPulse() {
+    for (const char* tool : {"pulseaudio", "pactl"})
+      if (!haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+    fs::path runtime = root_ / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    pulse_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                                 "module-null-sink", "-L", "module-native-protocol-unix"},
+        logFile_);
+    ASSERT_TRUE(eventually([] {
+      int status = 0;
+      output({"pactl", "info"}, &status);
+      return status == 0;
+    })) << "pulseaudio never answered";
+  }
+  void send(const std::string& url) {
+    output({"gdbus", "call", "--session", "-d", "org.example.SoundProbe", "-o",
+            "/org/example/SoundProbe", "-m", "org.tarvel.Applet.OpenURL", url});
+  }
+  std::unique_ptr<ChildProgram> pulse_;
+};
+
+TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
+  STEP(startPulse());
+  writeTone(bundle_ / "Contents/Resources/tone.wav", 3);
+  std::ofstream(bundle_ / "Contents/Info.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+         "<string>org.example.SoundProbe</string></dict></plist>";
+  STEP(startApplet(kSoundScript));
+  ASSERT_TRUE(eventually([&] {
+    int status = 0;
+    output(
+        {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+         "-m", "org.freedesktop.DBus.GetNameOwner", "org.example.SoundProbe"},
+        &status);
+    return status == 0;
+  }));
+  send("sound:play");
+  ASSERT_TRUE(waitForLog("play true"));
+  auto inputs = [] { return output({"pactl", "list", "sink-inputs"}); };
+  ASSERT_TRUE(eventually([&] { return inputs().find("Corked: no") != std::string::npos; }))
+      << inputs();
+  EXPECT_NE(inputs().find("application.process.id = \"" + std::to_string(applet_->pid())),
+            std::string::npos);
+  send("sound:pause");
+  ASSERT_TRUE(waitForLog("pause true"));
+  EXPECT_TRUE(eventually([&] { return inputs().find("Corked: yes") != std::string::npos; }))
+      << inputs();
+  send("sound:resume");
+  ASSERT_TRUE(waitForLog("resume true"));
+  EXPECT_TRUE(eventually([&] { return inputs().find("Corked: no") != std::string::npos; }));
+  send("sound:stop");
+  ASSERT_TRUE(waitForLog("stop true"));
+  EXPECT_TRUE(eventually([&] { return inputs().find("Corked: yes") != std::string::npos; }))
+      << "stopped is paused at the start";
+}
+
+TEST_F(DesktopNotices, DeclaredUrlSchemesOpenInTheRunningApplet) {
+  if (!haveProgram("gio") || !haveProgram("xdg-open")) GTEST_SKIP() << "gio or xdg-open missing";
+  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  std::ofstream(bundle_ / "Contents/Info.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+         "<string>org.example.UrlProbe</string><key>CFBundleURLTypes</key><array><dict>"
+         "<key>CFBundleURLSchemes</key><array><string>tarvelprobe</string></array></dict>"
+         "</array></dict></plist>";
+  STEP(startApplet(kSoundScript));
+  fs::path entry = root_ / "data/applications/tarvel-org.example.UrlProbe.desktop";
+  ASSERT_TRUE(eventually([&] { return fs::exists(entry); }));
+  std::string text = fileText(entry);
+  EXPECT_NE(text.find("MimeType=x-scheme-handler/tarvelprobe;"), std::string::npos) << text;
+  EXPECT_NE(text.find("NoDisplay=true"), std::string::npos);
+  EXPECT_NE(text.find(" " + bundle_.string() + " %u"), std::string::npos) << text;
+  // Written right after the entry: the scheme had no default, now it is this entry.
+  EXPECT_TRUE(eventually([&] {
+    return fileText(root_ / "config/mimeapps.list")
+               .find("x-scheme-handler/tarvelprobe=tarvel-org.example.UrlProbe.desktop") !=
+           std::string::npos;
+  }));
+  int status = -1;
+  output({"gio", "open", "tarvelprobe:from-gio?x=1"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(waitForLog("url tarvelprobe:from-gio?x=1"));
+  output({"xdg-open", "tarvelprobe:from-xdg-open"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(waitForLog("url tarvelprobe:from-xdg-open"));
+}
+
+}  // namespace
+}  // namespace tarvel::test
