@@ -21,7 +21,21 @@ class DesktopNotices : public DesktopApplet {
     dunst_.reset();
     noticeMonitor_.reset();
     DesktopApplet::TearDown();
+    // The tests after this one get the harness's environment back.
+    for (auto& [name, value] : savedEnvironment_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
   }
+  // Sets a variable for this test's programs only.
+  void setEnvironment(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 
   // dunst with a left click that runs the default action, and a stand-in for dmenu that
   // picks the line of the notice's "action" action in `dunstctl context`.
@@ -173,7 +187,7 @@ class DesktopSounds : public DesktopNotices {
     fs::path runtime = root_ / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setEnvironment("XDG_RUNTIME_DIR", runtime.string());
     pulse_ = std::make_unique<ChildProgram>(
         std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
                                  "module-null-sink", "-L", "module-native-protocol-unix"},
@@ -228,7 +242,7 @@ TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
 
 TEST_F(DesktopNotices, DeclaredUrlSchemesOpenInTheRunningApplet) {
   if (!haveProgram("gio") || !haveProgram("xdg-open")) GTEST_SKIP() << "gio or xdg-open missing";
-  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  setEnvironment("XDG_DATA_HOME", (root_ / "data").string());
   std::ofstream(bundle_ / "Contents/Info.plist")
       << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
          "<string>org.example.UrlProbe</string><key>CFBundleURLTypes</key><array><dict>"
