@@ -18,6 +18,7 @@
 #include "platform/linux/DbusDistributedNotificationCenter.h"
 #include "platform/linux/DesktopStatusBar.h"
 #include "platform/linux/DesktopWorkspaceNotificationCenter.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/InotifyFolderStreams.h"
@@ -72,6 +73,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.screens = &screens;
   services.input = &input;
   services.workspace = &workspace;
+  platform::AtspiAccessibility accessibility(workspace);
+  services.accessibility = &accessibility;
   services.machine = &machine;
   services.userDefaults = &defaults;
   services.statusBar = &statusBar;

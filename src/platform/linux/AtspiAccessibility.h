@@ -1,0 +1,83 @@
+#pragma once
+
+#include <glib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+#include "platform/linux/AccessibilityWire.h"
+
+namespace tarvel::platform {
+
+// The desktop's accessibility service: AT-SPI2 through a helper process of ours
+// (tarvel-atspi-helper), started at the first request and again whenever it has died. A
+// request waits at most 1.2 s for its answer; an application that let one time out is
+// refused at once for the next second, so that a stopped program cannot stall the host.
+// Events reach the observers from the main loop, never while a request waits.
+class AtspiAccessibility : public Accessibility {
+ public:
+  explicit AtspiAccessibility(const Workspace& workspace);
+  ~AtspiAccessibility() override;
+  AtspiAccessibility(const AtspiAccessibility&) = delete;
+  AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  std::optional<AccessibilityElement> applicationElement(std::int32_t pid) override;
+  std::optional<std::vector<std::string>> attributeNames(
+      const AccessibilityElement& element) override;
+  std::optional<AccessibilityValue> attributeValue(const AccessibilityElement& element,
+                                                   const std::string& attribute) override;
+  int setAttributeValue(const AccessibilityElement& element, const std::string& attribute,
+                        const AccessibilityValue& value) override;
+  std::optional<std::vector<std::string>> actionNames(const AccessibilityElement& element) override;
+  int performAction(const AccessibilityElement& element, const std::string& action) override;
+  std::unique_ptr<AccessibilityObserver> createObserver(std::int32_t pid,
+                                                        NotificationCallback callback,
+                                                        int& error) override;
+  void setLaunchCallback(std::function<void(std::int32_t pid)> callback) override;
+
+  // The notification names an AT-SPI event raises (exposed for tests).
+  static std::vector<std::string> notificationsOfEvent(const wire::Json& event);
+  // The AT-SPI event types a notification name needs.
+  static std::vector<std::string> eventTypesOf(const std::string& notification);
+
+ private:
+  class Observer;
+  friend class Observer;
+
+  bool startHelper();
+  void stopHelper();
+  // Sends a request about an element of `pid` and waits for its answer; none on failure.
+  std::optional<wire::Json> request(wire::Json request, std::int32_t pid);
+  std::optional<wire::Json> elementRequest(const char* op, const AccessibilityElement& element,
+                                           wire::Json extra = wire::Json::object());
+  // Reads what the helper wrote; false once it has gone.
+  bool readLines(int timeoutMs);
+  void listenFor(const std::string& notification);
+  void dispatchEvents();
+  void deliver(const wire::Json& event);
+  void launched(std::int32_t pid, int triesLeft);
+  static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
+
+  const Workspace& workspace_;
+  int socket_ = -1;
+  pid_t helper_ = -1;
+  guint watch_ = 0;
+  guint dispatchSource_ = 0;
+  std::string buffer_;
+  std::deque<wire::Json> answers_;
+  std::deque<wire::Json> events_;
+  std::int64_t sequence_ = 0;
+  std::map<std::int32_t, std::chrono::steady_clock::time_point> stalledUntil_;
+  std::set<std::string> listening_;
+  std::vector<Observer*> observers_;
+  std::function<void(std::int32_t)> launchCallback_;
+};
+
+}  // namespace tarvel::platform
