@@ -30,6 +30,7 @@ void KestraneAppDelegate::handleAppleScriptResultValue(const ScriptValue& value)
 
 void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
   if (terminated_) return;
+  ++controlRecordCount_;
 
   // 1 to 5: store, notices, logging and service switches.
   if (auto flag = flagEntry(record, "savedict")) lifecycle_->save_scriptVarDic = *flag;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,9 @@ class KestraneAppDelegate {
   StatusItemController& statusItemController() { return *statusItemController_; }
   const BundleFacts& bundle() const { return bundle_; }
   const std::optional<ScriptValue>& handlerResult() const { return handlerResult_; }
+  // How many control records have been applied: tells a caller whether a handler it ran
+  // gave a result at all.
+  std::uint64_t controlRecordCount() const { return controlRecordCount_; }
 
   bool isDebugLog = true;
   bool isPostFirstGrowl = false;
@@ -189,6 +193,7 @@ class KestraneAppDelegate {
   std::unique_ptr<MenuBuilder> menuBuilder_;
   std::unique_ptr<StatusItemController> statusItemController_;
   std::optional<ScriptValue> handlerResult_;
+  std::uint64_t controlRecordCount_ = 0;
   ApplicationRecordInputs activeRecordInputs_;
   std::uint64_t hostRecordVersion_ = 0;
   std::shared_ptr<const Descriptor> activeDescriptor_, hostDescriptor_;
