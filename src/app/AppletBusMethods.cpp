@@ -106,6 +106,8 @@ void addAppletBusMethods(platform::AppletBus& bus, AppletBusTarget& target) {
                    pasteboard.url = stringAt(call.parameters, 0);
                    return replacementReply(t->delegate->doService(pasteboard));
                  }});
+
+  addAppletCommandMethods(bus, target);
 }
 
 }  // namespace tarvel

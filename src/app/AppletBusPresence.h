@@ -21,6 +21,9 @@ struct AppletBusTarget {
 // The methods and properties of the applet's bus object, all in one table
 // (AppletBusMethods.cpp). Their handlers run only once the target has a delegate.
 void addAppletBusMethods(platform::AppletBus& bus, AppletBusTarget& target);
+// Send, RunHandler and the properties that say which applet this is
+// (AppletCommandMethods.cpp).
+void addAppletCommandMethods(platform::AppletBus& bus, AppletBusTarget& target);
 
 // The applet's presence on the session bus: its bundle identifier as bus name, and the
 // object with org.freedesktop.Application and org.tarvel.Applet.

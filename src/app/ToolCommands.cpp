@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppletCheck.h"
+#include "app/AppletCommandClient.h"
 #include "app/ProgramPath.h"
 #include "app/ServiceClient.h"
 
@@ -32,6 +33,9 @@ std::optional<int> runToolCommand(int argc, char** argv) {
   const std::string mode = argv[1];
   std::vector<std::string> arguments(argv + 2, argv + argc);
   if (mode == "--check") return runCheck(arguments);
+  if (mode == "--send") return runSendClient(arguments);
+  if (mode == "--run-handler") return runRunHandlerClient(arguments);
+  if (mode == "--list") return runListClient(arguments);
   if (mode == "--service") {
     if (arguments.empty()) {
       std::cerr << "usage: tarvel --service PATH/Name.app [FILE ...|URL]\n";

@@ -25,12 +25,19 @@ void printUsage(std::ostream& out) {
   out << "usage: tarvel [--headless [--virtual-time] [--bus]] PATH/Name.app [FILE|URL ...]\n"
          "       tarvel --check PATH/Name.app...\n"
          "       tarvel --service PATH/Name.app [FILE ...|URL]\n"
+         "       tarvel --send TARGET CLASS ID [JSON]\n"
+         "       tarvel --run-handler TARGET NAME [JSON]\n"
+         "       tarvel --list\n"
          "  --headless      run on the simulated desktop, driven on standard input\n"
          "  --virtual-time  with --headless: the clock moves only through 'advance'\n"
          "  --bus           with --headless: own the applet's name on the session bus\n"
          "  --check         compile the bundle's scripts and report problems, run nothing\n"
          "  --service       hand standard input (or the files, or the URL) to the running\n"
-         "                  applet as a service request; print its replacement text\n";
+         "                  applet as a service request; print its replacement text\n"
+         "  --send          send a command to a running applet; print its reply as JSON\n"
+         "  --run-handler   run doHandler<NAME> of a running applet; print its result\n"
+         "  --list          list the running applets: name, identifier, pid, bundle path\n"
+         "  TARGET is a running applet's bundle identifier, name or bundle path.\n";
 }
 
 bool isDirectory(const std::string& path) {
