@@ -60,8 +60,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options& options) {
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return nullptr;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    const int error = errno;
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    errno = error;
     return nullptr;
   }
 
@@ -101,6 +103,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options& options) {
   if (failure != 0) {
     ::close(outPipe[0]);
     ::close(errPipe[0]);
+    errno = failure;
     return nullptr;
   }
 

@@ -37,7 +37,7 @@ class ChildProcess {
 
   // Starts the program with the host's environment and standard input (or /dev/null, as
   // the options say). No value when it cannot be started (no such file, not executable,
-  // no such working folder, no pipes).
+  // no such working folder, no pipes), with errno telling why.
   static std::unique_ptr<ChildProcess> start(const Options& options);
 
   // Closes the pipes; a program never reaped is killed and collected here.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -89,7 +91,12 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
       countBefore = terminateAllCount;
     }
     std::unique_ptr<ChildProcess> child = ChildProcess::start(options);
-    if (!child) return nullptr;
+    if (!child) {
+      // The run ends without a handler call; the line tells the author why.
+      post([this, line = "Cannot start " + options.path + ": " +
+                         std::strerror(errno)](ExternalCommandRunner&) { log(line); });
+      return nullptr;
+    }
     std::lock_guard<std::mutex> lock(liveMutex);
     livePids.insert(child->pid());
     if (terminateAllCount != countBefore) ::kill(child->pid(), SIGTERM);

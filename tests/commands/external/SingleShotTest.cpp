@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,7 +167,7 @@ TEST_F(SingleShotTest, OutputFarBeyondAPipeOnBothStreamsIsDeliveredWhole) {
   EXPECT_EQ(calls[0].status(), ScriptValue::integer(0));
 }
 
-TEST_F(SingleShotTest, AProgramThatCannotBeStartedEndsItsRunQuietly) {
+TEST_F(SingleShotTest, AProgramThatCannotBeStartedEndsItsRunWithOneLineSayingWhy) {
   TemporaryFolder folder;
   const std::string plainFile = folder.path() + "/not-executable";
   std::ofstream(plainFile) << "#!/bin/sh\necho no\n";
@@ -175,13 +176,14 @@ TEST_F(SingleShotTest, AProgramThatCannotBeStartedEndsItsRunQuietly) {
     const char* label;
     std::string path;
     std::string directory;
+    const char* reason;
   };
   const Case cases[] = {
-      {"no such file", "/nonexistent/program", "/"},
-      {"not executable", plainFile, "/"},
-      {"a folder", folder.path(), "/"},
-      {"no search path", "echo", "/"},
-      {"no such working folder", "/bin/echo", "/nonexistent/folder"},
+      {"no such file", "/nonexistent/program", "/", "No such file or directory"},
+      {"not executable", plainFile, "/", "Permission denied"},
+      {"a folder", folder.path(), "/", "Permission denied"},
+      {"no search path", "echo", "/", "No such file or directory"},
+      {"no such working folder", "/bin/echo", "/nonexistent/folder", "No such file or directory"},
   };
   const std::size_t descriptors = openDescriptorCount();
   const std::size_t children = childProcessCount();
@@ -190,21 +192,45 @@ TEST_F(SingleShotTest, AProgramThatCannotBeStartedEndsItsRunQuietly) {
       ScriptRecord record{
           {"commandpath", c.path}, {"currentdirectory", c.directory}, {"handler", "Never"}};
       if (polling) record.set("interval", ScriptValue::real(0.1));
+      logLines.clear();
       runner.doCommand(record);
       ASSERT_TRUE(waitForAllRuns()) << c.label;
+      ASSERT_TRUE(pumpUntil([&] { return !logLines.empty(); }, 10)) << c.label;
+      EXPECT_EQ(logLines, std::vector<std::string>{"Cannot start " + c.path + ": " + c.reason})
+          << c.label;
     }
   }
   EXPECT_TRUE(calls.empty());
-  EXPECT_TRUE(logLines.empty());
   EXPECT_TRUE(runner.commandDicToTaskArrayDic().empty());
   EXPECT_EQ(openDescriptorCount(), descriptors);
   EXPECT_EQ(childProcessCount(), children);
 
   // The host goes on: the next run works.
+  logLines.clear();
   runner.doCommand(ScriptRecord{{"commandpath", "/bin/echo"}, {"handler", "Fine"}});
   ASSERT_TRUE(waitForAllRuns());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].out(), "\n");
+  EXPECT_TRUE(logLines.empty());
+}
+
+TEST_F(SingleShotTest, AtTheOpenFileLimitTheStartFailureSaysSo) {
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // No descriptor is left for the program's pipes.
+  struct rlimit tight = saved;
+  tight.rlim_cur = openDescriptorCount() + 8;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  runner.doCommand(ScriptRecord{{"commandpath", "/bin/echo"}, {"handler", "Never"}});
+  const bool ended = waitForAllRuns();
+  for (int fd : filler) ::close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(pumpUntil([&] { return !logLines.empty(); }, 10));
+  EXPECT_EQ(logLines, std::vector<std::string>{"Cannot start /bin/echo: Too many open files"});
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(SingleShotTest, ARecordWithoutCommandPathLogsAndStartsNothing) {
