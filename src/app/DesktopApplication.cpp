@@ -1,12 +1,10 @@
 #include "app/DesktopApplication.h"
 
-#include <glib-unix.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "app/DesktopNoticeServices.h"
 #include "app/ProgramPath.h"
+#include "app/QuitRequests.h"
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
@@ -41,11 +39,6 @@ std::string applicationNameOf(const platform::RunningApplication& self,
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0)
     name.resize(name.size() - 4);
   return name.empty() ? "tarvel" : name;
-}
-
-gboolean quitOnSignal(gpointer data) {
-  static_cast<KestraneAppDelegate*>(data)->quit();
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -102,18 +95,17 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   KestraneAppDelegate delegate(services, facts.bundlePath, [](ScriptHost host) {
     return makeLuaScriptEngine(std::move(host));
   });
+  // Installed before the launch handlers run: a signal stops a stuck doInit too.
+  QuitRequests quitRequests;
   delegate.awakeFromNib();
   delegate.applicationDidFinishLaunching();
   applicationLaunched(delegate, run);
   BusDetachAtEnd detachAtEnd{run};
-  if (delegate.isTerminated()) return 0;
+  if (delegate.isTerminated()) return delegate.exitStatus();
 
-  guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, &delegate);
-  guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, &delegate);
+  quitRequests.watch(loop, [&delegate] { delegate.quit(); });
   loop.run();
-  g_source_remove(sigint);
-  g_source_remove(sigterm);
-  return 0;
+  return delegate.exitStatus();
 }
 
 }  // namespace tarvel

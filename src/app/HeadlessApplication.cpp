@@ -1,14 +1,15 @@
 #include "app/HeadlessApplication.h"
 
-#include <glib-unix.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <iostream>
+#include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "app/HeadlessDriver.h"
 #include "app/ProgramPath.h"
+#include "app/QuitRequests.h"
 #include "app/SimulatedPlatform.h"
 #include "commands/external/ExternalCommandRunner.h"
 #include "core/Bundle.h"
@@ -27,10 +28,11 @@ namespace tarvel {
 
 namespace {
 
-// Feeds standard input to the driver line by line from the GLib loop.
+// Feeds standard input to the driver line by line; `afterLine` runs after each one.
 class StandardInputReader {
  public:
-  explicit StandardInputReader(HeadlessDriver& driver) : driver_(driver) {}
+  explicit StandardInputReader(HeadlessDriver& driver, std::function<void()> afterLine = {})
+      : driver_(driver), afterLine_(std::move(afterLine)) {}
   bool readAvailable() {
     char chunk[65536];
     ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -43,20 +45,41 @@ class StandardInputReader {
     }
     buffer_.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
-    for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1)
+    for (std::size_t end;
+         !driver_.finished() && (end = buffer_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       driver_.submitLine(buffer_.substr(start, end - start));
+      if (afterLine_) afterLine_();
+    }
     buffer_.erase(0, start);
     return !driver_.finished();
   }
 
  private:
   HeadlessDriver& driver_;
+  std::function<void()> afterLine_;
   std::string buffer_;
 };
 
-gboolean quitOnSignal(gpointer data) {
-  static_cast<KestraneAppDelegate*>(data)->quit();
-  return G_SOURCE_CONTINUE;
+// Virtual time: no loop waits for input, so the input and the quit requests are polled
+// here. Returns when the driver has finished.
+void driveInVirtualTime(HeadlessDriver& driver, platform::ManualRunLoop& loop,
+                        QuitRequests& quitRequests, KestraneAppDelegate& delegate) {
+  StandardInputReader reader(driver, [&loop] { loop.runPending(); });
+  bool inputOpen = true;
+  while (!driver.finished()) {
+    pollfd watched[2] = {{quitRequests.descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (::poll(watched, inputOpen ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watched[0].revents != 0 && quitRequests.take()) {
+      delegate.quit();
+      loop.runPending();
+    } else if (inputOpen && watched[1].revents != 0) {
+      inputOpen = reader.readAvailable();
+    }
+  }
 }
 
 }  // namespace
@@ -78,7 +101,12 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
     loop = glibLoop.get();
   }
 
+  // Installed before the launch handlers run: a signal stops a stuck doInit too.
+  QuitRequests quitRequests;
   ProtocolOutput output;
+  // A reader that went away ends the driver as the end of the input does; the quit
+  // sequence still runs and saves.
+  output.setClosedListener([&quitRequests] { quitRequests.request(); });
   platform::StderrSystemLog systemLog;
   systemLog.setListener([&output](const std::string& message) {
     output.writeLine(Json{{"log", message}});
@@ -112,24 +140,16 @@ int runHeadless(const std::string& bundlePath, bool virtualTime, const AppletRun
   BusDetachAtEnd detachAtEnd{run};
 
   if (virtualTime) {
-    std::string line;
-    while (!driver.finished() && std::getline(std::cin, line)) {
-      driver.submitLine(line);
-      manualLoop->runPending();
-    }
-    if (!driver.finished()) driver.endOfInput();
-    return 0;
+    driveInVirtualTime(driver, *manualLoop, quitRequests, delegate);
+    return delegate.exitStatus();
   }
 
-  if (driver.finished()) return 0;
+  if (driver.finished()) return delegate.exitStatus();
   StandardInputReader reader(driver);
   loop->watchReadable(STDIN_FILENO, [&reader] { return reader.readAvailable(); });
-  guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, &delegate);
-  guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, &delegate);
+  quitRequests.watch(*loop, [&delegate] { delegate.quit(); });
   if (!driver.finished()) loop->run();
-  g_source_remove(sigint);
-  g_source_remove(sigterm);
-  return 0;
+  return delegate.exitStatus();
 }
 
 }  // namespace tarvel

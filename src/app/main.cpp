@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -79,6 +80,8 @@ bool openDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output or pipe is a failed write to handle, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (auto status = tarvel::runToolCommand(argc, argv)) return *status;
   bool headless = false;
   bool virtualTime = false;

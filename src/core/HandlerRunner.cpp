@@ -92,6 +92,8 @@ void HandlerRunner::doAppleScriptWithFunction(const std::string& name, const Scr
   } else {
     return;  // no script: neither a result nor an error
   }
+  // Stopped by a signal, or the applet ended inside the call: nothing is logged or applied.
+  if (outcome.stopped) return;
 
   std::optional<Descriptor> result;
   if (outcome.error) {

@@ -11,6 +11,7 @@
 #include "commands/store/ScriptVariableStore.h"
 #include "core/Bundle.h"
 #include "platform/Files.h"
+#include "script/ScriptStop.h"
 #include "values/Conversion.h"
 #include "values/RecordHelpers.h"
 
@@ -69,6 +70,8 @@ void KestraneAppDelegate::awakeFromNib() {
     host.commands.push_back(
         {std::string(row.command), row.eventClass, row.eventId, commandTextShortcut(row.command)});
   host.log = [this](const std::string& message) { log(message); };
+  host.hasEnded = [this] { return terminated_; };
+  host.exitProcess = [this](int code) { exitWithStatus(code); };
   engine_ = engineFactory_(std::move(host));
 
   HandlerRunner::Collaborators runnerParts;
@@ -181,8 +184,17 @@ bool KestraneAppDelegate::applicationShouldHandleReopen() {
 void KestraneAppDelegate::quit() {
   if (quitSequenceStarted_) return;
   applicationWillTerminate();
+  // From here on no script code runs: a handler that asked for the quit ends with it.
   terminated_ = true;
   if (services_.terminateApplication) services_.terminateApplication();
+}
+
+void KestraneAppDelegate::exitWithStatus(int status) {
+  exitStatus_ = status;
+  if (!quitSequenceStarted_)
+    quit();
+  else
+    requestScriptStop();  // os.exit in the quit handler: the sequence goes on to the saves
 }
 
 void KestraneAppDelegate::applicationWillTerminate() {
@@ -195,7 +207,11 @@ void KestraneAppDelegate::applicationWillTerminate() {
     } catch (const std::exception&) {
     }
   };
+  // A signal that stopped a handler asked for this quit; the quit handler may run.
+  withdrawScriptStop();
   step([this] { doAppleScriptWithEvent("quit", {}); });
+  // A second stop may have ended the quit handler; the saves run regardless.
+  withdrawScriptStop();
   step([this] {
     runner_->release_mainScript_if_changed();
     if (const auto& script = runner_->mainScript())

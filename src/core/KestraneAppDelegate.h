@@ -64,6 +64,9 @@ class KestraneAppDelegate {
   void doSetting();
   void doRun();
   bool isTerminated() const { return terminated_; }
+  // os.exit(code): the quit sequence, and the code the process then ends with.
+  void exitWithStatus(int status);
+  int exitStatus() const { return exitStatus_; }
 
   // The handler runner's entry points, for every event source.
   void doAppleScriptWithFunction(const std::string& name, const ScriptList& argv);
@@ -199,6 +202,7 @@ class KestraneAppDelegate {
   std::shared_ptr<const Descriptor> activeDescriptor_, hostDescriptor_;
   bool quitSequenceStarted_ = false;
   bool terminated_ = false;
+  int exitStatus_ = 0;
 };
 
 }  // namespace tarvel

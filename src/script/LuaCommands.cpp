@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "script/LuaStop.h"
 #include "script/LuaTemplates.h"
 #include "script/LuaValues.h"
 
@@ -79,6 +80,8 @@ int sendFromLua(lua_State* L, FourCharCode eventClass, FourCharCode eventId, int
     results = call.results;
     failure = call.failure;
   }
+  // A command that ended the applet (a quit, os.exit) ends the handler with it.
+  if (mustStop(L)) return raiseStop(L);
   if (status != LUA_OK) return lua_error(L);
   if (failure) {
     const CodeChars classText(eventClass), idText(eventId);

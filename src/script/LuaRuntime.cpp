@@ -1,9 +1,13 @@
 #include "script/LuaRuntime.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
 #include "script/LuaCommands.h"
+#include "script/LuaStop.h"
 
 namespace tarvel::lua {
 
@@ -97,11 +101,35 @@ void setUpValueTypes(lua_State* L, Runtime& rt) {
   rt.messageHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// os.exit(code) ends the applet through the host's quit sequence (which saves), then the
+// process ends with the code; the script code after it does not run.
+int exitThroughHost(lua_State* L) {
+  lua_Integer code = EXIT_SUCCESS;
+  if (lua_isboolean(L, 1))
+    code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else
+    code = luaL_optinteger(L, 1, EXIT_SUCCESS);
+  const Runtime& rt = runtimeOf(L);
+  if (!rt.host || !rt.host->exitProcess) return luaL_error(L, "os.exit is not available here");
+  bool failed = false;
+  try {
+    rt.host->exitProcess(static_cast<int>(std::clamp<lua_Integer>(code, INT_MIN, INT_MAX)));
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) return luaL_error(L, "not enough memory");
+  return raiseStop(L);
+}
+
 }  // namespace
 
 int setUpState(lua_State* L) {
   Runtime& rt = runtimeOf(L);
   luaL_openlibs(L);
+  lua_getglobal(L, "os");
+  lua_pushcfunction(L, exitThroughHost);
+  lua_setfield(L, -2, "exit");
+  lua_pop(L, 1);
   setUpValueTypes(L, rt);
   pushTarvelTable(L, rt);
   lua_setglobal(L, "tarvel");

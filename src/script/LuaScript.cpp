@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "script/LuaProperties.h"
+#include "script/LuaStop.h"
 #include "script/LuaTemplates.h"
 #include "script/LuaValues.h"
 
@@ -115,7 +116,17 @@ LuaScript::Failure LuaScript::start(const std::string& chunkName, std::string& m
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, runtime_.messageHandlerRef);
   lua_insert(L, -2);
-  if (lua_pcall(L, 0, 0, 1) != LUA_OK) {
+  RunningScript running(L);
+  if (mustStop(L)) {
+    lua_settop(L, 0);
+    return Failure::Stopped;
+  }
+  const int status = lua_pcall(L, 0, 0, 1);
+  if (mustStop(L)) {
+    lua_settop(L, 0);
+    return Failure::Stopped;
+  }
+  if (status != LUA_OK) {
     message = errorAt(L, runtime_, -1).message;
     lua_settop(L, 0);
     return Failure::Run;
@@ -247,10 +258,21 @@ CallOutcome LuaScript::run(const std::string& lowerName, HandlerCall& call) {
       outcome.error = engineError(script_errors::kGenericError, "stack overflow");
       return outcome;
     }
+    RunningScript running(L);
+    if (mustStop(L)) {
+      outcome.stopped = true;
+      return outcome;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, runtime_.messageHandlerRef);
     lua_pushcfunction(L, protectedCall);
     lua_pushlightuserdata(L, &call);
     const int status = lua_pcall(L, 1, 0, top + 1);
+    // Whatever the handler did, a stop that holds now means it did not finish.
+    if (mustStop(L)) {
+      lua_settop(L, top);
+      outcome.stopped = true;
+      return outcome;
+    }
     if (status != LUA_OK) outcome.error = errorAt(L, runtime_, -1);
     lua_settop(L, top);
     if (outcome.error) return outcome;

@@ -16,7 +16,7 @@ namespace tarvel::lua {
 class LuaScript final : public CompiledScript {
  public:
   // Why start() failed.
-  enum class Failure { None, State, Compile, Run };
+  enum class Failure { None, State, Compile, Run, Stopped };
 
   LuaScript(std::shared_ptr<const ScriptHost> host, std::string source);
   ~LuaScript() override;

@@ -113,6 +113,7 @@ std::shared_ptr<CompiledScript> LuaScriptEngine::load(const std::string& path) {
         reportOnce(path, version, "Script load error: " + withFullPath(message, name, path));
         return nullptr;
       case lua::LuaScript::Failure::State:
+      case lua::LuaScript::Failure::Stopped:
         return nullptr;
     }
     reportedVersions_.erase(path);

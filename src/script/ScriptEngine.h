@@ -30,6 +30,8 @@ constexpr int kGenericError = -2700;
 struct CallOutcome {
   std::optional<Descriptor> result;
   std::optional<ScriptError> error;
+  // Stopped from outside (a signal, or the host ended meanwhile): neither result nor error.
+  bool stopped = false;
 };
 
 // A loaded script with its persistent context: globals and properties keep their values
@@ -89,6 +91,11 @@ struct ScriptHost {
   std::vector<CommandBinding> commands;
   // Writes one line to the system log (used for compile errors).
   std::function<void(const std::string&)> log;
+  // True once the host has ended (its quit sequence ran): script code still running stops
+  // where it is, as it would with the process.
+  std::function<bool()> hasEnded;
+  // os.exit(code): the host's quit sequence, then the process ends with the code.
+  std::function<void(int code)> exitProcess;
 };
 
 class ScriptEngine {
