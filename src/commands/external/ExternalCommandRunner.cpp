@@ -21,6 +21,9 @@ namespace tarvel {
 namespace {
 const char kParameterErrorLine[] = "Command : parameter error";
 const char kResultHandlerPrefix[] = "doCommandResult";
+// The terminateAllCommands count when this worker's run was asked for: a program asked
+// for before a terminateAllCommands (the quit) is stopped even when it starts after it.
+thread_local std::uint64_t countWhenAskedFor = 0;
 }  // namespace
 
 // What the workers share with the runner. Workers keep it alive; `runner` is touched only
@@ -81,15 +84,16 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
     });
   }
 
-  // Starts the program and enters it in livePids. A terminateAllCommands that ran while
-  // the program was being started has not seen it, so it is signalled here instead.
+  std::uint64_t currentTerminateAllCount() {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    return terminateAllCount;
+  }
+
+  // Starts the program and enters it in livePids. A terminateAllCommands that ran since
+  // the run was asked for has not seen the program, so it is signalled here instead.
   std::unique_ptr<ChildProcess> startProgram(ChildProcess::Options options) {
     options.nullStandardInput = nullStandardInput.load();
-    std::uint64_t countBefore;
-    {
-      std::lock_guard<std::mutex> lock(liveMutex);
-      countBefore = terminateAllCount;
-    }
+    const std::uint64_t countBefore = countWhenAskedFor;
     std::unique_ptr<ChildProcess> child = ChildProcess::start(options);
     if (!child) {
       // The run ends without a handler call; the line tells the author why.
@@ -158,7 +162,11 @@ std::size_t ExternalCommandRunner::activeRunCount() const {
 void ExternalCommandRunner::doCommand(const ScriptRecord& commandDic) {
   shared_->activeRuns.fetch_add(1);
   try {
-    std::thread(&ExternalCommandRunner::doCommandOnThread, shared_, commandDic).detach();
+    std::thread([shared = shared_, commandDic,
+                 askedAt = shared_->currentTerminateAllCount()]() mutable {
+      countWhenAskedFor = askedAt;
+      doCommandOnThread(std::move(shared), std::move(commandDic));
+    }).detach();
   } catch (...) {
     // No thread to be had: the run does not happen.
     shared_->activeRuns.fetch_sub(1);

@@ -147,6 +147,24 @@ TEST_F(TerminationTest, TerminateAllStopsRunsNotYetRegisteredToo) {
   EXPECT_EQ(childProcessCount(), children);
 }
 
+TEST_F(TerminationTest, TerminateAllStopsRunsWhoseProgramsHaveNotStartedYet) {
+  const std::size_t children = childProcessCount();
+  // Asked for, and at once the quit: the workers start their programs afterwards.
+  for (int i = 0; i < 20; ++i) runner.doCommand(sleeper("Late"));
+  runner.terminateAllCommands();
+  ASSERT_TRUE(waitForAllRuns());
+  ASSERT_EQ(calls.size(), 20u);
+  for (const auto& call : calls) EXPECT_EQ(call.status(), ScriptValue::integer(kTerminated));
+  EXPECT_EQ(childProcessCount(), children);
+
+  // Runs asked for after it are not affected.
+  calls.clear();
+  runner.doCommand(sleeper("After", nullptr, "0"));
+  ASSERT_TRUE(waitForAllRuns());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].status(), ScriptValue::integer(0));
+}
+
 TEST_F(TerminationTest, AHandlerCanStopOtherRunsAndStartNewOnes) {
   onCall = [&](const HandlerCallRecord& call) {
     if (call.name == "doCommandResultFirst") {
