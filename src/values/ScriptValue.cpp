@@ -1,6 +1,7 @@
 #include "values/ScriptValue.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "values/Descriptor.h"
@@ -145,10 +146,7 @@ ScriptRecord::ScriptRecord(std::initializer_list<Entry> entries) {
 }
 
 std::ptrdiff_t ScriptRecord::indexOf(const RecordKey& key) const {
-  if (!key.isCode && !textIndex_.empty()) {
-    auto it = textIndex_.find(key.text);
-    return it == textIndex_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
-  }
+  if (!key.isCode && !textSlots_.empty()) return indexedPosition(key.text);
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
   return -1;
@@ -160,13 +158,30 @@ const ScriptValue* ScriptRecord::find(const RecordKey& key) const {
 }
 
 const ScriptValue* ScriptRecord::findIndexed(std::string_view textKey) const {
-  auto it = textIndex_.find(std::string(textKey));
-  return it == textIndex_.end() ? nullptr : &entries_[it->second].second;
+  auto i = indexedPosition(textKey);
+  return i < 0 ? nullptr : &entries_[i].second;
 }
 
 ScriptValue* ScriptRecord::find(const RecordKey& key) {
   auto i = indexOf(key);
   return i < 0 ? nullptr : &entries_[i].second;
+}
+
+std::ptrdiff_t ScriptRecord::indexedPosition(std::string_view textKey) const {
+  const std::size_t mask = textSlots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(textKey)&mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = textSlots_[slot];
+    if (held == 0) return -1;
+    const RecordKey& key = entries_[held - 1].first;
+    if (!key.isCode && key.text == textKey) return static_cast<std::ptrdiff_t>(held - 1);
+  }
+}
+
+void ScriptRecord::indexEntry(std::size_t position) {
+  const std::size_t mask = textSlots_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(entries_[position].first.text) & mask;
+  while (textSlots_[slot] != 0) slot = (slot + 1) & mask;
+  textSlots_[slot] = static_cast<std::uint32_t>(position + 1);
 }
 
 void ScriptRecord::set(const RecordKey& key, ScriptValue value) {
@@ -177,8 +192,12 @@ void ScriptRecord::set(const RecordKey& key, ScriptValue value) {
   }
   entries_.emplace_back(key, std::move(value));
   if (!key.isCode) textKeyLengths_ |= lengthBit(key.text.size());
-  if (!textIndex_.empty()) {
-    if (!key.isCode) textIndex_.emplace(key.text, entries_.size() - 1);
+  if (!textSlots_.empty()) {
+    // At most half the slots are taken, so that probing stays short.
+    if (entries_.size() * 2 > textSlots_.size())
+      rebuildIndex();
+    else if (!key.isCode)
+      indexEntry(entries_.size() - 1);
   } else if (entries_.size() > kIndexThreshold) {
     rebuildIndex();
   }
@@ -194,22 +213,21 @@ bool ScriptRecord::erase(const RecordKey& key) {
 
 void ScriptRecord::clear() {
   entries_.clear();
-  textIndex_.clear();
+  textSlots_.clear();
   textKeyLengths_ = 0;
 }
 
 void ScriptRecord::rebuildIndex() {
-  textIndex_.clear();
+  textSlots_.clear();
   if (entries_.size() <= kIndexThreshold) return;
   // Code keys are rare and found by scanning; an index only ever holds text keys, so a
   // record with code keys keeps scanning.
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first.isCode) {
-      textIndex_.clear();
-      return;
-    }
-    textIndex_.emplace(entries_[i].first.text, i);
-  }
+  for (const auto& entry : entries_)
+    if (entry.first.isCode) return;
+  std::size_t slots = 64;
+  while (slots < entries_.size() * 4) slots <<= 1;
+  textSlots_.assign(slots, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
 
 bool ScriptRecord::hasOnlyTextKeys() const {

@@ -141,7 +141,7 @@ class ScriptRecord {
   // some fifty keys in a record of a few entries after every handler.
   const ScriptValue* find(std::string_view textKey) const {
     if (!(textKeyLengths_ & lengthBit(textKey.size()))) return nullptr;
-    if (!textIndex_.empty()) return findIndexed(textKey);
+    if (!textSlots_.empty()) return findIndexed(textKey);
     for (const auto& entry : entries_)
       if (!entry.first.isCode && entry.first.text == textKey) return &entry.second;
     return nullptr;
@@ -175,6 +175,10 @@ class ScriptRecord {
  private:
   std::ptrdiff_t indexOf(const RecordKey& key) const;
   const ScriptValue* findIndexed(std::string_view textKey) const;
+  // The position of the entry with this text key through the index, -1 for none.
+  std::ptrdiff_t indexedPosition(std::string_view textKey) const;
+  // Enters the entry at this position into the index, which has a free slot for it.
+  void indexEntry(std::size_t position);
   void rebuildIndex();
 
   // One bit per text-key length (modulo 64): most keys looked up are absent, and most of
@@ -186,8 +190,10 @@ class ScriptRecord {
 
   std::vector<Entry> entries_;
   std::uint64_t textKeyLengths_ = 0;
-  // Text-key index, kept only for larger records where a scan would be slow.
-  std::unordered_map<std::string, std::size_t> textIndex_;
+  // Text-key index, kept only for larger records where a scan would be slow: open
+  // addressing over the entries' positions (position + 1; 0 is a free slot), a power of
+  // two at least twice as many slots as entries. It holds no copies of the keys.
+  std::vector<std::uint32_t> textSlots_;
 };
 
 }  // namespace tarvel
