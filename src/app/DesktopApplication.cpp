@@ -22,6 +22,7 @@
 #include "platform/linux/InotifyFolderStreams.h"
 #include "platform/linux/LoadedWebViews.h"
 #include "platform/linux/NetlinkConfigurationStore.h"
+#include "platform/linux/X11InputDevices.h"
 #include "platform/linux/X11InputState.h"
 #include "script/LuaScriptEngine.h"
 
@@ -86,6 +87,10 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.workspaceNotifications = &workspaceNotifications;
   platform::NetlinkConfigurationStore configurationStore(loop);
   services.configurationStore = &configurationStore;
+  platform::X11InputDevices inputDevices(gdk_display_get_default());
+  services.hotKeys = &inputDevices.hotKeys;
+  services.keyboard = &inputDevices.keyboard;
+  services.inputSynthesis = &inputDevices.synthesis;
 
   DesktopNoticeServices notices(loop, systemLog, applicationNameOf(self, facts.bundlePath));
   notices.attach(services);
