@@ -228,6 +228,24 @@ void BM_PostNotificationFromLua(benchmark::State& state) {
 }
 BENCHMARK(BM_PostNotificationFromLua)->Unit(benchmark::kMicrosecond);
 
+// For scale: the Growl form of the same notice (no delay, no timer).
+void BM_PostGrowlNotificationFromLua(benchmark::State& state) {
+  server();
+  DesktopApplet applet(R"(
+    function dopost()
+      tarvel.postNotification{title = "T", informativeText = "B", postNotificationType = "Growl"}
+    end
+  )");
+  drainMainContext();
+  guint32 sent = server().answered();
+  for (auto _ : state) {
+    applet.delegate->doAppleScriptWithFunction("dopost", {});
+    drainMainContext();
+    settle(state, ++sent);
+  }
+}
+BENCHMARK(BM_PostGrowlNotificationFromLua)->Unit(benchmark::kMicrosecond);
+
 // For scale: the same handler without the post (the handler call and its context records).
 void BM_EmptyHandlerForScale(benchmark::State& state) {
   DesktopApplet applet("function dopost() end");
