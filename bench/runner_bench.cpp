@@ -89,8 +89,7 @@ BENCHMARK(BM_CommandRoundTrip_currentAppInfoDic);
 void BM_CommandRoundTrip_NSLogWithDebugLogOff(benchmark::State& state) {
   tarvel::testing::AppletFixture applet(kScript);
   applet.launch();
-  applet.delegate().handleAppleScriptResultValue(
-      tarvel::ScriptValue(tarvel::ScriptRecord{{"debuglog", 0}}));
+  applet.applyControlRecord(tarvel::ScriptValue(tarvel::ScriptRecord{{"debuglog", 0}}));
   for (auto _ : state) applet.delegate().doAppleScriptWithFunction("dolog", {1000});
   state.SetItemsProcessed(state.iterations() * 1000);
 }

@@ -23,11 +23,6 @@ void KestraneAppDelegate::handleAppleScriptResult(const std::optional<Descriptor
     applyControlRecord(ScriptRecord());
 }
 
-void KestraneAppDelegate::handleAppleScriptResultValue(const ScriptValue& value) {
-  if (value.isList() && !value.list().empty()) return;
-  applyControlRecord(value.isRecord() ? lowercaseKeyDictionary(value.record()) : ScriptRecord());
-}
-
 void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
   if (terminated_) return;
   ++controlRecordCount_;
@@ -63,8 +58,8 @@ void KestraneAppDelegate::applyControlRecord(const ScriptRecord& record) {
     const ScriptValue* decision = action->find("action");
     if (url && decision && url->isText()) navigationActionResultDic.set(url->text(), *decision);
   }
-  if (auto level = integerEntry(record, "logapplescripterror"))
-    runner_->isLogAppleScriptError = static_cast<std::int32_t>(*level);
+  if (auto level = int32Entry(record, "logapplescripterror"))
+    runner_->isLogAppleScriptError = *level;
 
   // 12 to 17: notifications, folders and windows.
   if (const ScriptList* keys = listEntry(record, "scnotificationlist"))

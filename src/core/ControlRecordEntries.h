@@ -20,9 +20,7 @@ inline std::optional<std::int64_t> integerEntry(const ScriptRecord& record, cons
 inline std::optional<std::int32_t> int32Entry(const ScriptRecord& record, const char* key) {
   auto integer = integerEntry(record, key);
   if (!integer) return std::nullopt;
-  if (*integer > INT32_MAX) return INT32_MAX;
-  if (*integer < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(*integer);
+  return clampedInt32(*integer);
 }
 
 inline std::optional<bool> flagEntry(const ScriptRecord& record, const char* key) {

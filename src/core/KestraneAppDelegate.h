@@ -83,7 +83,6 @@ class KestraneAppDelegate {
 
   // The control-record interpreter; no value stands for a failed call or no parameter.
   void handleAppleScriptResult(const std::optional<Descriptor>& result);
-  void handleAppleScriptResultValue(const ScriptValue& result);
 
   // Commands.
   // The same with the reply shared, as the script engine takes it.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "events/BundleNames.h"
+#include "values/NumberReading.h"
 #include "values/RecordHelpers.h"
 
 namespace tarvel {
@@ -32,7 +33,7 @@ std::string fileUrl(const std::string& path, bool isFolder) {
 
 std::int32_t truncated(double value) {
   if (!std::isfinite(value)) return 0;
-  return static_cast<std::int32_t>(std::trunc(value));
+  return clampedInt32(value);
 }
 
 std::optional<ScriptValue> optionalText(const std::optional<std::string>& text) {

@@ -26,9 +26,7 @@ std::optional<Image> itemImage(const std::string& kind, const std::string& sourc
 }  // namespace
 
 std::int32_t menuIntegerValue(const std::string& text) {
-  std::int64_t value = integerFromText(text);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return clampedInt32(integerFromText(text));
 }
 
 MenuLineReader::MenuLineReader(std::shared_ptr<Menu> topLevel, MenuSettings& settings,

@@ -8,6 +8,7 @@
 
 #include "script/LuaCommands.h"
 #include "script/LuaStop.h"
+#include "values/NumberReading.h"
 
 namespace tarvel::lua {
 
@@ -113,7 +114,7 @@ int exitThroughHost(lua_State* L) {
   if (!rt.host || !rt.host->exitProcess) return luaL_error(L, "os.exit is not available here");
   bool failed = false;
   try {
-    rt.host->exitProcess(static_cast<int>(std::clamp<lua_Integer>(code, INT_MIN, INT_MAX)));
+    rt.host->exitProcess(clampedInt32(static_cast<std::int64_t>(code)));
   } catch (...) {
     failed = true;
   }

@@ -1,5 +1,6 @@
 #include "values/NumberReading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,20 @@ std::int64_t truncateToInteger(double value) {
   return static_cast<std::int64_t>(value);
 }
 }  // namespace
+
+std::int32_t clampedInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t clampedInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  if (value >= std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
 
 std::int64_t integerFromText(const std::string& text) {
   std::size_t i = skipSpace(text);

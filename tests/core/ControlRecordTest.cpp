@@ -23,11 +23,11 @@ TEST(ControlRecord, ReplaceTextWinsOverReplaceStringAndGrowlIsCaseSensitive) {
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  delegate.handleAppleScriptResultValue(
+  applet.applyControlRecord(
       record({{"replacestring", "a"}, {"replacetext", "b"}, {"notificationpriority", "growl"}}));
   EXPECT_EQ(delegate.serviceReplaceString, "b");
   EXPECT_FALSE(delegate.isPostFirstGrowl);
-  delegate.handleAppleScriptResultValue(record({{"notificationpriority", "Growl"}}));
+  applet.applyControlRecord(record({{"notificationpriority", "Growl"}}));
   EXPECT_TRUE(delegate.isPostFirstGrowl);
 }
 
@@ -52,11 +52,11 @@ TEST(ControlRecord, NonEmptyListChangesNothingWhileEmptyListClearsResult) {
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  delegate.handleAppleScriptResultValue(record({{"result", 1}}));
-  delegate.handleAppleScriptResultValue(ScriptValue(ScriptList{record({{"idlesec", 1}})}));
+  applet.applyControlRecord(record({{"result", 1}}));
+  applet.applyControlRecord(ScriptValue(ScriptList{record({{"idlesec", 1}})}));
   EXPECT_TRUE(delegate.handlerResult());
   EXPECT_FALSE(delegate.lifecycle().idleTimerRunning());
-  delegate.handleAppleScriptResultValue(ScriptValue(ScriptList{}));
+  applet.applyControlRecord(ScriptValue(ScriptList{}));
   EXPECT_FALSE(delegate.handlerResult());
 }
 
@@ -64,10 +64,10 @@ TEST(ControlRecord, EventListNavigationActionsAndSubscriptions) {
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  delegate.handleAppleScriptResultValue(record({{"eventlist", ScriptValue(ScriptList{})}}));
+  applet.applyControlRecord(record({{"eventlist", ScriptValue(ScriptList{})}}));
   EXPECT_EQ(delegate.runner().eventDic(), std::vector<std::string>{"*"})
       << "an empty list changes nothing";
-  delegate.handleAppleScriptResultValue(record({
+  applet.applyControlRecord(record({
       {"webViewNavigationAction", record({{"url", "http://x/"}, {"action", 0}})},
       {"scnotificationlist", ScriptValue(ScriptList{"State:/Network"})},
       {"nsworkspacenotificationlist", ScriptValue(ScriptList{"NSWorkspaceDidWakeNotification"})},
@@ -75,8 +75,7 @@ TEST(ControlRecord, EventListNavigationActionsAndSubscriptions) {
   }));
   EXPECT_EQ(*delegate.navigationActionResultDic.find("http://x/"), 0);
   EXPECT_EQ(delegate.runner().eventDic(), (std::vector<std::string>{"run", "*"}));
-  delegate.handleAppleScriptResultValue(
-      record({{"scnotificationlist", ScriptValue(ScriptList{"Other"})}}));
+  applet.applyControlRecord(record({{"scnotificationlist", ScriptValue(ScriptList{"Other"})}}));
   ASSERT_TRUE(delegate.systemNotifications().scNotificationKeyArray());
   EXPECT_EQ(delegate.systemNotifications().scNotificationKeyArray()->at(0), "State:/Network")
       << "a second key list has no effect";
@@ -87,7 +86,7 @@ TEST(ControlRecord, AccessibilitySettingsAreReplacedWholeAndEmptyListClearsThem)
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   auto& delegate = applet.delegate();
-  delegate.handleAppleScriptResultValue(record(
+  applet.applyControlRecord(record(
       {{"axnotificationlist",
         ScriptValue(ScriptList{
             record({{"AppName", "Finder"},
@@ -96,8 +95,7 @@ TEST(ControlRecord, AccessibilitySettingsAreReplacedWholeAndEmptyListClearsThem)
         })}}));
   EXPECT_EQ(delegate.accessibilityNotifications().axNotificationSettingDic().size(), 1u);
   EXPECT_TRUE(delegate.accessibilityNotifications().isObservingLaunches());
-  delegate.handleAppleScriptResultValue(
-      record({{"axnotificationlist", ScriptValue(ScriptList{})}}));
+  applet.applyControlRecord(record({{"axnotificationlist", ScriptValue(ScriptList{})}}));
   EXPECT_TRUE(delegate.accessibilityNotifications().axNotificationSettingDic().empty());
   EXPECT_FALSE(delegate.accessibilityNotifications().isObservingLaunches());
 }
@@ -165,7 +163,7 @@ TEST(ControlRecord, HostileValuesAreSkippedKeyByKey) {
       r.set(key, value);
       r.set("idlesec", 0);
       r.set("logapplescripterror", 1);
-      delegate.handleAppleScriptResultValue(ScriptValue(r));
+      applet.applyControlRecord(ScriptValue(r));
     }
   }
   applet.loop().advance(1);
@@ -183,13 +181,32 @@ TEST(ControlRecord, AScriptFailingInEveryHandlerKeepsTheHostRunning) {
     function doquit() error("quit fails") end
   )");
   applet.launch();
-  applet.delegate().handleAppleScriptResultValue(ScriptValue(ScriptRecord{{"idlesec", 1}}));
+  applet.applyControlRecord(ScriptValue(ScriptRecord{{"idlesec", 1}}));
   applet.loop().advance(3);
   EXPECT_FALSE(applet.terminated());
   EXPECT_EQ(applet.logLines().size(), 5u);
   applet.delegate().quit();
   EXPECT_TRUE(applet.terminated());
   EXPECT_EQ(applet.logLines().size(), 6u);
+}
+
+TEST(ControlRecord, LogAppleScriptErrorNarrowsLikeEvery32BitSetting) {
+  struct Case {
+    ScriptValue given;
+    std::int32_t stored;
+  } cases[] = {{ScriptValue::integer(std::int64_t{1} << 32), INT32_MAX},
+               {ScriptValue::integer(-(std::int64_t{1} << 33)), INT32_MIN},
+               {ScriptValue::real(1e12), INT32_MAX},
+               {ScriptValue("4294967296"), INT32_MAX},
+               {ScriptValue::integer(0), 0}};
+  for (const Case& c : cases) {
+    AppletFixture applet("function dorun() end\n");
+    applet.launch();
+    ScriptRecord settings;
+    settings.set("logapplescripterror", c.given);
+    applet.applyControlRecord(ScriptValue(settings));
+    EXPECT_EQ(applet.delegate().runner().isLogAppleScriptError, c.stored);
+  }
 }
 
 }  // namespace

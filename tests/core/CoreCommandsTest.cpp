@@ -9,9 +9,9 @@ TEST(NSLogCommand, FollowsDebugLogAndDescribesValues) {
   AppletFixture applet("function dorun() end\n");
   applet.launch();
   applet.send("Debu", "gLog", ScriptValue("hello"));
-  applet.delegate().handleAppleScriptResultValue(ScriptValue(ScriptRecord{{"debuglog", 0}}));
+  applet.applyControlRecord(ScriptValue(ScriptRecord{{"debuglog", 0}}));
   applet.send("Debu", "gLog", ScriptValue("hidden"));
-  applet.delegate().handleAppleScriptResultValue(ScriptValue(ScriptRecord{{"debuglog", 1}}));
+  applet.applyControlRecord(ScriptValue(ScriptRecord{{"debuglog", 1}}));
   applet.send("Debu", "gLog", std::nullopt);
   applet.send("Debu", "gLog", ScriptValue(ScriptList{1, "two words"}));
   ASSERT_EQ(applet.logLines().size(), 3u);

@@ -58,8 +58,7 @@ TEST(HandlerRunner, ErrorsAreLoggedInTheFixedForm) {
   EXPECT_EQ(applet.logLines()[0],
             "AppleScript Error No.42 : AppName 'tarvel' : Hanlder 'doFail' : broken");
 
-  applet.delegate().handleAppleScriptResultValue(
-      ScriptValue(ScriptRecord{{"logAppleScriptError", 0}}));
+  applet.applyControlRecord(ScriptValue(ScriptRecord{{"logAppleScriptError", 0}}));
   applet.delegate().doAppleScriptWithFunction("doFail", {});
   EXPECT_EQ(applet.logLines().size(), 1u) << "0 turns the error line off";
 }
@@ -197,11 +196,9 @@ TEST(HandlerRunner, SanitisingReplacesEachCharacterOutsideLettersDigitsAndUnders
     const char* name;
     const char* sanitised;
   } cases[] = {
-      {"doHotKeycmd-1", "doHotKeycmd_1"},
-      {"docom.example.note", "docom_example_note"},
+      {"doHotKeycmd-1", "doHotKeycmd_1"}, {"docom.example.note", "docom_example_note"},
       {"doHotKeyé ü", "doHotKey___"},  // one "_" per character, not per byte
-      {"do_plain_9", "do_plain_9"},
-      {"", ""},
+      {"do_plain_9", "do_plain_9"},       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(HandlerRunner::sanitizedHandlerName(c.name), c.sanitised);
 }

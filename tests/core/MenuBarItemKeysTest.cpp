@@ -27,9 +27,7 @@ class MenuBarItemKeys : public ::testing::Test {
  protected:
   MenuBarItemKeys() : applet(kScript) { applet.launch(); }
 
-  void apply(ScriptRecord record) {
-    applet.delegate().handleAppleScriptResultValue(ScriptValue(std::move(record)));
-  }
+  void apply(ScriptRecord record) { applet.applyControlRecord(ScriptValue(std::move(record))); }
   const std::optional<SimStatusBar::Item>& item() { return applet.statusBar().item(); }
   static ScriptValue lines(std::vector<std::string> texts) {
     ScriptList list;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "script/LuaScriptEngine.h"
 #include "values/Conversion.h"
@@ -81,6 +82,12 @@ void AppletFixture::launch() {
 
 bool AppletFixture::logged(const std::string& line) const {
   return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+}
+
+void AppletFixture::applyControlRecord(const ScriptValue& result) {
+  std::optional<Descriptor> descriptor = descriptorFromScriptValue(result);
+  if (!descriptor) throw std::invalid_argument("the result has no descriptor form");
+  delegate_->handleAppleScriptResult(descriptor);
 }
 
 std::optional<ScriptValue> AppletFixture::send(const char* eventClass, const char* eventId,

@@ -78,6 +78,10 @@ class AppletFixture {
   std::vector<std::string> logLines() const { return log_.lines; }
   bool logged(const std::string& line) const;
 
+  // Hands a handler's result to the control-record interpreter the way the handler runner
+  // does: converted to a descriptor first.
+  void applyControlRecord(const ScriptValue& result);
+
   // Sends a command as a script would, with a value as its direct parameter.
   std::optional<ScriptValue> send(const char* eventClass, const char* eventId,
                                   const std::optional<ScriptValue>& parameter);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "values/NumberReading.h"
 #include "values/RecordHelpers.h"
 
@@ -88,6 +91,33 @@ TEST(NumberReading, LenientForms) {
   EXPECT_TRUE(readFlag(ScriptValue("1")));
   EXPECT_FALSE(readFlag(ScriptValue("0.9")));
   EXPECT_FALSE(readFlag(ScriptValue::missing()));
+}
+
+TEST(NumberReading, NarrowingInto32BitsHoldsAtTheEnds) {
+  struct Case {
+    std::int64_t given;
+    std::int32_t narrowed;
+  } integers[] = {{0, 0},
+                  {-5, -5},
+                  {INT32_MAX, INT32_MAX},
+                  {std::int64_t{INT32_MAX} + 1, INT32_MAX},
+                  {std::int64_t{1} << 32, INT32_MAX},  // truncation would give 0
+                  {INT32_MIN, INT32_MIN},
+                  {std::int64_t{INT32_MIN} - 1, INT32_MIN},
+                  {INT64_MIN, INT32_MIN}};
+  for (const Case& c : integers) EXPECT_EQ(clampedInt32(c.given), c.narrowed) << c.given;
+  struct RealCase {
+    double given;
+    std::int32_t narrowed;
+  } reals[] = {{2.9, 2},
+               {-2.9, -2},
+               {1e20, INT32_MAX},
+               {-1e20, INT32_MIN},
+               {4294967296.0, INT32_MAX},
+               {std::nan(""), 0},
+               {HUGE_VAL, INT32_MAX},
+               {-HUGE_VAL, INT32_MIN}};
+  for (const RealCase& c : reals) EXPECT_EQ(clampedInt32(c.given), c.narrowed) << c.given;
 }
 
 TEST(ScriptValueEquality, NumbersAcrossKindsButNeverTextAndNumber) {
