@@ -28,14 +28,6 @@ void KestraneAppDelegate::registerCommandTable() {
   using Operation = CommandOperation;
   const std::unordered_map<std::string_view, Operation> operations = commandOperations();
   for (const auto& row : commandTable()) {
-    if (row.command == "currentAppInfoDic") {
-      // The host record goes to the script in the form already converted for the context
-      // records, instead of being converted again for every request.
-      dispatcher_.setEventHandler(
-          row.eventClass, row.eventId,
-          [this](const std::optional<Descriptor>&) { return hostRecordDescriptor(); });
-      continue;
-    }
     auto it = operations.find(row.command);
     if (it == operations.end()) {
       // A command whose domain is not built yet answers with no reply.
@@ -48,11 +40,7 @@ void KestraneAppDelegate::registerCommandTable() {
     dispatcher_.setEventHandler(
         row.eventClass, row.eventId,
         [operation](const std::optional<Descriptor>& direct) -> CommandDispatcher::Reply {
-          std::optional<ScriptValue> reply = operation(direct);
-          if (!reply) return nullptr;
-          std::optional<Descriptor> descriptor = descriptorFromScriptValue(*reply);
-          if (!descriptor) return nullptr;
-          return std::make_shared<const Descriptor>(std::move(*descriptor));
+          return operation(direct).descriptor();
         });
   }
 }
@@ -92,10 +80,10 @@ std::optional<ScriptValue> KestraneAppDelegate::handleAppleEvent_activeAppInfoDi
   return ScriptValue(applicationInfo_->runAppDicWithNSRunningApplication(active));
 }
 
-std::optional<ScriptValue> KestraneAppDelegate::handleAppleEvent_currentAppInfoDic(
+CommandReply KestraneAppDelegate::handleAppleEvent_currentAppInfoDic(
     const std::optional<Descriptor>&) {
-  applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
-  return ScriptValue(applicationInfo_->currentAppInfoDic());
+  // Not converted again for every request: the context records keep this form.
+  return hostRecordDescriptor();
 }
 
 }  // namespace tarvel

@@ -13,6 +13,7 @@
 #include "automation/UIElementSlots.h"
 #include "automation/UIElementUtilities.h"
 #include "commands/CommandDispatcher.h"
+#include "core/CommandReply.h"
 #include "core/HandlerRunner.h"
 #include "core/Lifecycle.h"
 #include "core/PlatformServices.h"
@@ -41,8 +42,7 @@ class ExternalCommandRunner;
 class KestraneAppDelegate {
  public:
   using EngineFactory = std::function<std::unique_ptr<ScriptEngine>(ScriptHost)>;
-  using CommandOperation =
-      std::function<std::optional<ScriptValue>(const std::optional<Descriptor>&)>;
+  using CommandOperation = std::function<CommandReply(const std::optional<Descriptor>&)>;
 
   KestraneAppDelegate(PlatformServices services, std::string bundlePath,
                       EngineFactory engineFactory);
@@ -96,8 +96,8 @@ class KestraneAppDelegate {
   std::optional<ScriptValue> handleAppleEvent_handleResult(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_activeAppInfoDic(
       const std::optional<Descriptor>& direct);
-  std::optional<ScriptValue> handleAppleEvent_currentAppInfoDic(
-      const std::optional<Descriptor>& direct);
+  // The refreshed host record in the form kept for the context records.
+  CommandReply handleAppleEvent_currentAppInfoDic(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_doCommand(const std::optional<Descriptor>& direct);
   std::optional<ScriptValue> handleAppleEvent_terminateCommand(
       const std::optional<Descriptor>& direct);

@@ -96,3 +96,31 @@ TEST(CommandTable, UnbuiltCommandsAnswerWithNoReply) {
 
 }  // namespace
 }  // namespace tarvel::testing
+
+namespace tarvel::testing {
+namespace {
+
+TEST(CoreCommands, CurrentAppInfoDicAnswersThroughItsOperationWithTheKeptHostRecord) {
+  AppletFixture applet(R"(
+    function doinit() end
+    function dohost(active, host) return {result = host.scriptPath} end
+  )");
+  applet.launch();
+  auto& delegate = applet.delegate();
+  const auto fromCommand =
+      delegate.sendCommandShared(fourCharCode("Info"), fourCharCode("TApp"), std::nullopt);
+  ASSERT_TRUE(fromCommand);
+  // The command's reply is what its handling operation answers: the converted host record
+  // the context records use, not a fresh conversion.
+  EXPECT_EQ(fromCommand, delegate.handleAppleEvent_currentAppInfoDic(std::nullopt).descriptor());
+  std::optional<ScriptValue> record = scriptValueFromDescriptor(*fromCommand);
+  ASSERT_TRUE(record && record->isRecord());
+  delegate.doAppleScriptWithFunction("dohost", {});
+  ASSERT_TRUE(delegate.handlerResult());
+  const ScriptValue* path = record->record().find("scriptPath");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, *delegate.handlerResult());
+}
+
+}  // namespace
+}  // namespace tarvel::testing
