@@ -26,8 +26,8 @@
 #include "platform/webkit/MainContextWait.h"
 #include "platform/webkit/WebKitWebViews.h"
 #include "script/LuaScriptEngine.h"
-#include "values/Conversion.h"
 #include "support/AppletFixture.h"
+#include "values/Conversion.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ struct Host {
   }
   platform::WebViewId open(const std::string& name, const std::string& html) {
     ScriptRecord window{{"name", ScriptValue(name)}, {"html", ScriptValue(html)}};
-    delegate->handleAppleScriptResultValue(
-        ScriptValue(ScriptRecord{{"webviewwindow", ScriptValue(window)}}));
+    delegate->handleAppleScriptResult(descriptorFromScriptValue(
+        ScriptValue(ScriptRecord{{"webviewwindow", ScriptValue(window)}})));
     platform::WebViewId id = *delegate->webViewWindows().getWebViewWithURL(name);
     platform::waitOnMainContext(
         hold,
@@ -253,9 +253,9 @@ void BM_MemoryPerExtraWindow(benchmark::State& state) {
     double eleven = pssWithChildren();
     state.counters["MB_per_window"] = (eleven - one) / 10;
     for (int i = 0; i < 10; ++i)
-      host().delegate->handleAppleScriptResultValue(ScriptValue(ScriptRecord{
+      host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(ScriptRecord{
           {"webviewwindow", ScriptValue(ScriptRecord{{"name", ScriptValue("w" + std::to_string(i))},
-                                                     {"delete", ScriptValue(1)}})}}));
+                                                     {"delete", ScriptValue(1)}})}})));
   }
 }
 BENCHMARK(BM_MemoryPerExtraWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -289,10 +289,10 @@ void BM_OpenAndDelete20WindowsTenTimes(benchmark::State& state) {
     for (int round = 0; round < 10; ++round) {
       for (int i = 0; i < 20; ++i) host().open("c" + std::to_string(i), "<p>cycle</p>");
       for (int i = 0; i < 20; ++i)
-        host().delegate->handleAppleScriptResultValue(ScriptValue(
+        host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(
             ScriptRecord{{"webviewwindow",
                           ScriptValue(ScriptRecord{{"name", ScriptValue("c" + std::to_string(i))},
-                                                   {"delete", ScriptValue(1)}})}}));
+                                                   {"delete", ScriptValue(1)}})}})));
     }
     settle(3);
     state.counters["growth_MB"] = pssWithChildren() - before;
