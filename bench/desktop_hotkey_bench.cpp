@@ -144,11 +144,11 @@ BENCHMARK(BM_FloorPressToBareClient)->UseManualTime()->Unit(benchmark::kMicrosec
 
 void BM_HotKeyPressToHandlerStart(benchmark::State& state) {
   X11Host host;
-  host.delegate->handleAppleScriptResultValue(tarvel::ScriptRecord{
+  host.delegate->handleAppleScriptResult(tarvel::descriptorFromScriptValue(tarvel::ScriptRecord{
       {"hotkeylist", tarvel::ScriptList{tarvel::ScriptRecord{
                          {"name", "bench"},
                          {"keycode", 49},
-                         {"modifierkeylist", tarvel::ScriptList{"command", "shift"}}}}}});
+                         {"modifierkeylist", tarvel::ScriptList{"command", "shift"}}}}}}));
   if (host.delegate->hotKeys().registeredHotKeys().size() != 1) {
     state.SkipWithError("the hot key did not register");
     return;
@@ -251,17 +251,18 @@ BENCHMARK(BM_FloorGrab100KeysAndSync)->UseManualTime()->Unit(benchmark::kMillise
 
 void BM_ControlRecordWith100HotKeys(benchmark::State& state) {
   X11Host host;
-  tarvel::ScriptValue registering = hotKeyRecord(100, false);
-  tarvel::ScriptValue withdrawing = hotKeyRecord(100, true);
+  // Handler results arrive as descriptors.
+  auto registering = tarvel::descriptorFromScriptValue(hotKeyRecord(100, false));
+  auto withdrawing = tarvel::descriptorFromScriptValue(hotKeyRecord(100, true));
   for (auto _ : state) {
     auto start = Clock::now();
-    host.delegate->handleAppleScriptResultValue(registering);
+    host.delegate->handleAppleScriptResult(registering);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (host.delegate->hotKeys().registeredHotKeys().size() != 100) {
       state.SkipWithError("not every hot key registered");
       return;
     }
-    host.delegate->handleAppleScriptResultValue(withdrawing);
+    host.delegate->handleAppleScriptResult(withdrawing);
     XSync(xdisplay(), False);
   }
 }
@@ -296,18 +297,18 @@ bool nothingLeftGrabbed() {
 
 void BM_TenThousandRegisterWithdrawCycles(benchmark::State& state) {
   X11Host host;
-  tarvel::ScriptValue registering = hotKeyRecord(1, false);
-  tarvel::ScriptValue withdrawing = hotKeyRecord(1, true);
+  auto registering = tarvel::descriptorFromScriptValue(hotKeyRecord(1, false));
+  auto withdrawing = tarvel::descriptorFromScriptValue(hotKeyRecord(1, true));
   // Warm up, so that first-use allocations do not count.
   for (int i = 0; i < 100; ++i) {
-    host.delegate->handleAppleScriptResultValue(registering);
-    host.delegate->handleAppleScriptResultValue(withdrawing);
+    host.delegate->handleAppleScriptResult(registering);
+    host.delegate->handleAppleScriptResult(withdrawing);
   }
   long before = residentKilobytes();
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i) {
-      host.delegate->handleAppleScriptResultValue(registering);
-      host.delegate->handleAppleScriptResultValue(withdrawing);
+      host.delegate->handleAppleScriptResult(registering);
+      host.delegate->handleAppleScriptResult(withdrawing);
     }
   }
   XSync(xdisplay(), False);
