@@ -149,5 +149,34 @@ TEST_F(AccessibilityDriver, GeometryComesBackInTheFormItWasGiven) {
                 R"({"AXFrame": {"rect": [5.0, 6.5, 300.0, 200.0]}, "AXOwner": {"element": "0"}})"));
 }
 
+TEST_F(AccessibilityDriver, ElementClicksAndModifierKeysAreSynthesizedInput) {
+  writeScript(R"(
+    function doInit() end
+    function doHandlerPress()
+      tarvel.setUIElement{1, {"AXWindows", "", "AXTitle", "^OK$"}}
+      tarvel.NSLog("click " .. tarvel.UIElPerformAction{"click", {clickCount = 2, modifierKeys = "shift"}})
+      tarvel.NSLog("press " .. tarvel.UIElPerformAction{"AXPress", {modifierKeys = "command"}})
+    end
+  )");
+  HeadlessRun run = this->run(
+      std::string(R"(world {"accessibility": [{"pid": 1, "windows": [{"role": "AXWindow", )") +
+      R"("children": [{"role": "AXButton", "title": "OK", "actions": ["AXPress"], )" +
+      R"("position": {"x": 100, "y": 200}, "size": {"width": 50, "height": 21}}]}]}]})" + "\n" +
+      R"(send "TrVl" "RunH" {"handler": "Press"})" + "\nstate\nquit\n");
+  EXPECT_THAT(logs(run), ::testing::ElementsAre("click 0", "press 0"));
+  Json synthesized = lastState(run)["synthesized"];
+  ASSERT_TRUE(synthesized.is_array()) << lastState(run).dump();
+  ASSERT_EQ(synthesized.size(), 4u) << synthesized.dump();
+  EXPECT_EQ(synthesized[0]["type"], "mouseDown");
+  EXPECT_EQ(synthesized[0]["x"], 125);
+  EXPECT_EQ(synthesized[0]["y"], 210);
+  EXPECT_EQ(synthesized[0]["clickCount"], 2);
+  EXPECT_EQ(synthesized[0]["flags"], 0x20000);
+  EXPECT_EQ(synthesized[1]["type"], "mouseUp");
+  EXPECT_EQ(synthesized[2], Json::parse(R"({"type": "keyDown", "keyCode": 55, "pid": null})"));
+  EXPECT_EQ(synthesized[3], Json::parse(R"({"type": "keyUp", "keyCode": 55, "pid": null})"));
+  EXPECT_EQ(lastState(run)["accessibilityActions"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvel::test
