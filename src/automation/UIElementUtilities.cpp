@@ -55,10 +55,7 @@ std::optional<std::vector<std::string>> UIElementUtilities::attributeNamesOfUIEl
 
 std::optional<AccessibilityValue> UIElementUtilities::valueOfAttribute(
     const std::string& attribute, const AccessibilityElement& element) {
-  auto names = accessibility_.attributeNames(element);
-  if (!names || std::find(names->begin(), names->end(), attribute) == names->end())
-    return std::nullopt;
-  return accessibility_.attributeValue(element, attribute);
+  return accessibility_.listedAttributeValue(element, attribute);
 }
 
 std::optional<AccessibilityElement> UIElementUtilities::parentOfUIElement(
@@ -108,15 +105,25 @@ std::optional<AccessibilityElement> UIElementUtilities::parentAndMeElementOfUIEl
 
 std::optional<std::vector<AccessibilityElement>> UIElementUtilities::copyElementsInChildrenByRegex(
     const AccessibilityElement& element, const std::string& attribute, const std::string& pattern) {
-  auto children = accessibility_.attributeValue(element, "AXChildren");
-  if (!children || children->kind != Kind::List) return std::nullopt;
   std::vector<AccessibilityElement> kept;
-  for (const AccessibilityValue& child : children->items) {
-    if (child.kind != Kind::Element) continue;
-    auto value = copyValueOfExistingAttribute(attribute, child.element);
-    if (value && value->kind == Kind::Text && regexIsMatched(pattern, value->text).value_or(false))
-      kept.push_back(child.element);
+  if (attribute == "lineage" || attribute == "actions" || attribute.empty()) {
+    // The pseudo-attributes are put together here, child by child.
+    auto children = accessibility_.attributeValue(element, "AXChildren");
+    if (!children || children->kind != Kind::List) return std::nullopt;
+    for (const AccessibilityValue& child : children->items) {
+      if (child.kind != Kind::Element) continue;
+      auto value = copyValueOfExistingAttribute(attribute, child.element);
+      if (value && value->kind == Kind::Text &&
+          regexIsMatched(pattern, value->text).value_or(false))
+        kept.push_back(child.element);
+    }
+    return kept;
   }
+  auto children = accessibility_.childrenWithAttribute(element, attribute);
+  if (!children) return std::nullopt;
+  for (const auto& [child, value] : *children)
+    if (value && value->kind == Kind::Text && regexIsMatched(pattern, value->text).value_or(false))
+      kept.push_back(child);
   return kept;
 }
 

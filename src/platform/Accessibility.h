@@ -144,6 +144,30 @@ class Accessibility {
                                                            const std::string& attribute) = 0;
   virtual int setAttributeValue(const AccessibilityElement& element, const std::string& attribute,
                                 const AccessibilityValue& value) = 0;
+  // The value of an attribute the element lists among its names; none when it does not
+  // list it. A backend may answer this in one request.
+  virtual std::optional<AccessibilityValue> listedAttributeValue(
+      const AccessibilityElement& element, const std::string& attribute) {
+    auto names = attributeNames(element);
+    if (!names) return std::nullopt;
+    for (const auto& name : *names)
+      if (name == attribute) return attributeValue(element, attribute);
+    return std::nullopt;
+  }
+  // The element's children with the value of one attribute of each (none where a child
+  // has no such value); none when the children cannot be read. A backend may answer this
+  // in one request.
+  virtual std::optional<
+      std::vector<std::pair<AccessibilityElement, std::optional<AccessibilityValue>>>>
+  childrenWithAttribute(const AccessibilityElement& element, const std::string& attribute) {
+    auto children = attributeValue(element, "AXChildren");
+    if (!children || children->kind != AccessibilityValue::Kind::List) return std::nullopt;
+    std::vector<std::pair<AccessibilityElement, std::optional<AccessibilityValue>>> result;
+    for (const auto& child : children->items)
+      if (child.kind == AccessibilityValue::Kind::Element)
+        result.emplace_back(child.element, attributeValue(child.element, attribute));
+    return result;
+  }
   virtual std::optional<std::vector<std::string>> actionNames(
       const AccessibilityElement& element) = 0;
   virtual int performAction(const AccessibilityElement& element, const std::string& action) = 0;

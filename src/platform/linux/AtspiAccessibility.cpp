@@ -287,6 +287,28 @@ std::optional<AccessibilityValue> AtspiAccessibility::attributeValue(
   return wire::toValue((*answer)["value"]);
 }
 
+std::optional<AccessibilityValue> AtspiAccessibility::listedAttributeValue(
+    const AccessibilityElement& element, const std::string& attribute) {
+  auto answer = elementRequest("listed", element, {{"attr", attribute}});
+  if (!answer || !answer->contains("value")) return std::nullopt;
+  return wire::toValue((*answer)["value"]);
+}
+
+std::optional<std::vector<std::pair<AccessibilityElement, std::optional<AccessibilityValue>>>>
+AtspiAccessibility::childrenWithAttribute(const AccessibilityElement& element,
+                                          const std::string& attribute) {
+  auto answer = elementRequest("children", element, {{"attr", attribute}});
+  if (!answer || !(*answer)["children"].is_array()) return std::nullopt;
+  std::vector<std::pair<AccessibilityElement, std::optional<AccessibilityValue>>> children;
+  for (const auto& entry : (*answer)["children"]) {
+    if (!entry.is_array() || entry.size() != 2) continue;
+    auto child = wire::toValue(entry[0]);
+    if (!child || child->kind != AccessibilityValue::Kind::Element) continue;
+    children.emplace_back(child->element, wire::toValue(entry[1]));
+  }
+  return children;
+}
+
 int AtspiAccessibility::setAttributeValue(const AccessibilityElement& element,
                                           const std::string& attribute,
                                           const AccessibilityValue& value) {

@@ -35,6 +35,10 @@ class AtspiAccessibility : public Accessibility {
                                                    const std::string& attribute) override;
   int setAttributeValue(const AccessibilityElement& element, const std::string& attribute,
                         const AccessibilityValue& value) override;
+  std::optional<AccessibilityValue> listedAttributeValue(const AccessibilityElement& element,
+                                                         const std::string& attribute) override;
+  std::optional<std::vector<std::pair<AccessibilityElement, std::optional<AccessibilityValue>>>>
+  childrenWithAttribute(const AccessibilityElement& element, const std::string& attribute) override;
   std::optional<std::vector<std::string>> actionNames(const AccessibilityElement& element) override;
   int performAction(const AccessibilityElement& element, const std::string& action) override;
   std::unique_ptr<AccessibilityObserver> createObserver(std::int32_t pid,

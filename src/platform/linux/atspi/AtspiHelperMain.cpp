@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -56,8 +57,22 @@ struct Ref {
   explicit operator bool() const { return object != nullptr; }
 };
 
+// The process of an element, asked of the bus once per application connection.
+std::map<std::string, std::int32_t> pidOfBusName;
+
 std::int32_t pidOf(AtspiAccessible* accessible) {
-  return static_cast<std::int32_t>(atspi_accessible_get_process_id(accessible, nullptr));
+  AtspiObject* object = ATSPI_OBJECT(accessible);
+  std::string bus = object->app && object->app->bus_name ? object->app->bus_name : "";
+  if (!bus.empty())
+    if (auto found = pidOfBusName.find(bus); found != pidOfBusName.end()) return found->second;
+  GError* error = nullptr;
+  auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(accessible, &error));
+  if (error) {
+    g_error_free(error);
+    return -1;
+  }
+  if (!bus.empty()) pidOfBusName[bus] = pid;
+  return pid;
 }
 
 AtspiRole roleOf(AtspiAccessible* accessible) {
@@ -499,6 +514,31 @@ Json handle(const Json& request) {
   } else if (op == "get") {
     auto value = attribute(accessible.object, textField(request, "attr"));
     if (value) answer["value"] = wire::fromValue(*value);
+  } else if (op == "listed") {
+    std::string name = textField(request, "attr");
+    // Names every element lists need no look at its interfaces.
+    static const std::set<std::string> everywhere{"AXRole",    "ATSPIRole",     "AXRoleDescription",
+                                                  "AXTitle",   "AXDescription", "AXChildren",
+                                                  "AXEnabled", "AXFocused",     "AXSelected"};
+    bool listed = everywhere.count(name) > 0;
+    if (!listed) {
+      auto names = attributeNames(accessible.object);
+      listed = std::find(names.begin(), names.end(), name) != names.end();
+    }
+    if (listed)
+      if (auto value = attribute(accessible.object, name))
+        answer["value"] = wire::fromValue(*value);
+  } else if (op == "children") {
+    std::string name = textField(request, "attr");
+    Json list = Json::array();
+    auto kids = children(accessible.object);
+    for (AtspiAccessible* child : kids) {
+      auto value = attribute(child, name);
+      list.push_back({wire::fromValue(AccessibilityValue::ofElement(elementOf(child))),
+                      value ? wire::fromValue(*value) : Json(nullptr)});
+    }
+    release(kids);
+    answer["children"] = list;
   } else if (op == "set") {
     auto value = request.contains("value") ? wire::toValue(request["value"]) : std::nullopt;
     answer["error"] = value ? setAttribute(accessible.object, textField(request, "attr"), *value)
