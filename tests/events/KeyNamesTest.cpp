@@ -41,9 +41,9 @@ TEST(KeyNames, NamesComeBeforeTheLayoutAndCharactersKeepTheirCase) {
       {"spacebar", KeyNames::kNoKey},
       {"\xff", KeyNames::kNoKey},
       {"\xf0\x9f\x98\x80", KeyNames::kNoKey},  // two UTF-16 units
-      {std::string("\0", 1).c_str(), KeyNames::kNoKey},
   };
   for (const auto& c : cases) EXPECT_EQ(names.NSStringToKeyCode(c.text), c.code) << c.text;
+  EXPECT_EQ(names.NSStringToKeyCode(std::string("\0", 1)), KeyNames::kNoKey);
 }
 
 // A layout that changes and counts how often it is read.
