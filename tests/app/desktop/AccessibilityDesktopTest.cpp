@@ -62,6 +62,21 @@ TEST_F(AccessibilityDesktop, AnEntryDialogIsFilledAndConfirmed) {
   EXPECT_NE(fileText(logFile_).find("Ada\n"), std::string::npos) << fileText(logFile_);
 }
 
+TEST_F(AccessibilityDesktop, AQuestionIsAnsweredByAClickAtTheButtonsCentre) {
+  STEP(startZenity({"--question", "--title=Sure", "--text=Really?"}));
+  STEP(startApplet(std::string(kFiller) + R"(
+    function doInit() return {doAfterSec = {handler = "Answer", sec = 1}} end
+    function doAfterSecAnswer()
+      tarvel.NSLog("buttons " .. tarvel.setUIElement{zenity, path("AXTitle", "^Yes$")})
+      tarvel.NSLog("click " .. tarvel.UIElPerformAction{"click"})
+    end
+  )"));
+  EXPECT_TRUE(waitForLog("buttons 1", 10)) << log();
+  EXPECT_TRUE(waitForLog("click 0")) << log();
+  EXPECT_TRUE(eventually([&] { return !zenity_->running(); }, 5));
+  EXPECT_EQ(zenity_->stop(), 0);  // "Yes"
+}
+
 TEST_F(AccessibilityDesktop, FocusChangesRunTheirHandler) {
   STEP(startZenity({"--question", "--title=Sure", "--text=Really?"}));
   STEP(startApplet(std::string(kFiller) + R"(
