@@ -3,6 +3,12 @@
 include(GNUInstallDirs)
 
 install(TARGETS tarvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Harkwell comes with the desktop backend: the program, its manual page and its menu entry.
+if(TARGET harkwell)
+  install(TARGETS harkwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/harkwell.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME org.tarvel.Harkwell.desktop)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -20,8 +26,14 @@ function(tarvel_gzip source target)
 endfunction()
 tarvel_gzip(${CMAKE_SOURCE_DIR}/packaging/tarvel.1 tarvel.1.gz)
 tarvel_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog.gz)
+if(TARGET harkwell)
+  tarvel_gzip(${CMAKE_SOURCE_DIR}/packaging/harkwell.1 harkwell.1.gz)
+endif()
 add_custom_target(tarvel_package_files ALL DEPENDS ${tarvel_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tarvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET harkwell)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/harkwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -1,5 +1,6 @@
 #include "app/AppletBusPresence.h"
 
+#include "core/KestraneAppDelegate.h"
 #include "platform/common/BusNames.h"
 
 namespace tarvel {
@@ -15,6 +16,10 @@ AppletBusPresence::AppletBusPresence(const BundleFacts& bundle)
 
 void AppletBusPresence::attach(KestraneAppDelegate& delegate) {
   target_.delegate = &delegate;
+  // Calls are main-loop work like any other event: never inside a running handler, even
+  // one that waits on the main context.
+  if (platform::RunLoop* loop = delegate.runLoop())
+    bus_.setDispatcher([loop](std::function<void()> answer) { loop->defer(std::move(answer)); });
   bus_.setReady();
 }
 

@@ -128,6 +128,8 @@ class KestraneAppDelegate {
   // How many control records have been applied: tells a caller whether a handler it ran
   // gave a result at all.
   std::uint64_t controlRecordCount() const { return controlRecordCount_; }
+  // The main run loop the host runs on.
+  platform::RunLoop* runLoop() const { return services_.runLoop; }
 
   bool isDebugLog = true;
   bool isPostFirstGrowl = false;

@@ -8,6 +8,7 @@
 #include "BusTestSupport.h"
 #include "platform/common/AppletBus.h"
 #include "platform/common/AppletBusClient.h"
+#include "platform/common/GlibRunLoop.h"
 
 namespace tarvel::platform {
 namespace {
@@ -190,6 +191,42 @@ TEST_F(AppletBusTest, TheClientWaitsForAnOwnerAndCallsTheApplicationInterface) {
   serving.join();
   EXPECT_EQ(activated, 1);
   EXPECT_EQ(opened, (std::vector<std::string>{"file:///etc/hostname", "probe:go?x=1"}));
+}
+
+// A call that arrives while a handler waits on the main context (holding the run loop's
+// callbacks, as a web view's script wait does) is answered only once the wait is over;
+// one still pending when the bus goes is answered with an error.
+TEST_F(AppletBusTest, CallsHandedToTheRunLoopWaitWhileItIsHeld) {
+  GlibRunLoop loop;
+  std::string error;
+  CallResult late, orphan;
+  {
+    EchoBus echo("org.example.Echo9");
+    ASSERT_EQ(echo.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+    echo.bus.setDispatcher(
+        [&loop](std::function<void()> answer) { loop.defer(std::move(answer)); });
+    echo.bus.setReady();
+
+    loop.holdCallbacks();
+    startCall(client, "org.example.Echo9", "/org/example/Echo9", kInterface, "Echo",
+              g_variant_new("(s)", "later"), late);
+    spinMainContext(200);
+    EXPECT_FALSE(late.done);
+    EXPECT_TRUE(echo.calls.empty());
+    loop.releaseCallbacks();
+    ASSERT_TRUE(waitFor(late));
+    EXPECT_TRUE(late.reply) << late.errorMessage;
+    EXPECT_EQ(echo.calls, std::vector<std::string>{"later"});
+
+    loop.holdCallbacks();
+    startCall(client, "org.example.Echo9", "/org/example/Echo9", kInterface, "Echo",
+              g_variant_new("(s)", "never"), orphan);
+    spinMainContext(200);
+    EXPECT_FALSE(orphan.done);
+  }
+  loop.releaseCallbacks();
+  ASSERT_TRUE(waitFor(orphan));
+  EXPECT_EQ(orphan.errorName, "org.tarvel.Applet.Error.Ended");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void answerEnded(GDBusMethodInvocation* invocation) {
 }  // namespace
 
 AppletBus::~AppletBus() {
+  *self_ = nullptr;
   close();
   unexport();
   if (connection_) {
@@ -209,7 +210,17 @@ void AppletBus::methodCall(GDBusConnection*, const gchar*, const gchar*, const g
     bus->waiting_.push_back(invocation);
     return;
   }
-  bus->answer(invocation);
+  if (!bus->dispatch_) {
+    bus->answer(invocation);
+    return;
+  }
+  bus->dispatch_([self = bus->self_, invocation] {
+    AppletBus* current = *self;
+    if (!current || current->closed_)
+      answerEnded(invocation);
+    else
+      current->answer(invocation);
+  });
 }
 
 void AppletBus::answer(GDBusMethodInvocation* invocation) {

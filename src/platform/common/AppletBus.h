@@ -73,6 +73,12 @@ class AppletBus {
   Claim claim(std::string& error, GDBusConnection* connection = nullptr);
   // From now on calls are answered; those that waited are answered now.
   void setReady();
+  // How method calls are handed to the applet: by default at once, as they arrive. The
+  // applet gives its run loop's deferral, so that a call that arrives while a handler
+  // waits on the main context (for a library's answer) waits for the handler's end.
+  void setDispatcher(std::function<void(std::function<void()>)> dispatch) {
+    dispatch_ = std::move(dispatch);
+  }
   // The applet has ended: calls, waiting or new, are answered with an error from now on.
   void close();
 
@@ -110,6 +116,9 @@ class AppletBus {
   bool closed_ = false;
   std::vector<GDBusMethodInvocation*> waiting_;
   std::function<long(const std::string&)> callerUser_;
+  std::function<void(std::function<void()>)> dispatch_;
+  // Deferred answers find the bus through this; it is cleared when the bus goes.
+  std::shared_ptr<AppletBus*> self_ = std::make_shared<AppletBus*>(this);
   std::map<std::string, bool> callerVerdicts_;
 };
 
