@@ -48,18 +48,17 @@ ScriptList HandlerRunner::makeArgv(const ScriptList& argv) const {
   ScriptList arguments;
   arguments.reserve(argv.size() + 2);
   arguments.insert(arguments.end(), argv.begin(), argv.end());
-  if (collaborators_.contextRecords) {
-    auto [active, host] = collaborators_.contextRecords();
-    arguments.push_back(ScriptValue(std::move(active)));
-    arguments.push_back(ScriptValue(std::move(host)));
+  if (!collaborators_.contextDescriptors) return arguments;
+  auto [active, host] = collaborators_.contextDescriptors();
+  for (const auto& record : {active, host}) {
+    std::optional<ScriptValue> value = record ? scriptValueFromDescriptor(*record) : std::nullopt;
+    arguments.push_back(value ? std::move(*value) : ScriptValue::null());
   }
   return arguments;
 }
 
 CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::string& lowerName,
                                            const ScriptList& argv) const {
-  if (!collaborators_.contextDescriptors)
-    return script.call(lowerName, descriptorFromScriptValue(ScriptValue(makeArgv(argv))));
   std::vector<std::shared_ptr<const Descriptor>> arguments;
   arguments.reserve(argv.size() + 2);
   for (const auto& argument : argv) {
@@ -67,10 +66,12 @@ CallOutcome HandlerRunner::callWithContext(CompiledScript& script, const std::st
     if (!descriptor) return script.call(lowerName, std::nullopt);  // nothing can be sent
     arguments.push_back(std::make_shared<const Descriptor>(std::move(*descriptor)));
   }
-  auto [active, host] = collaborators_.contextDescriptors();
-  static const auto kNull = std::make_shared<const Descriptor>(Descriptor::null());
-  arguments.push_back(active ? std::move(active) : kNull);
-  arguments.push_back(host ? std::move(host) : kNull);
+  if (collaborators_.contextDescriptors) {
+    auto [active, host] = collaborators_.contextDescriptors();
+    static const auto kNull = std::make_shared<const Descriptor>(Descriptor::null());
+    arguments.push_back(active ? std::move(active) : kNull);
+    arguments.push_back(host ? std::move(host) : kNull);
+  }
   return script.callWithArguments(lowerName, arguments);
 }
 

@@ -23,10 +23,9 @@ class HandlerRunner {
  public:
   struct Collaborators {
     ScriptEngine* engine = nullptr;
-    // The active application's record and the host record, refreshed for this call.
-    std::function<std::pair<ScriptRecord, ScriptRecord>()> contextRecords;
-    // The same two records already converted for the script (the host keeps the
-    // conversion while a record stays unchanged); used for calls when given.
+    // The active application's record and the host record, refreshed for this call and
+    // converted for the script (the host keeps a conversion while its record is unchanged).
+    // The one road of the context records: calls hand these over, makeArgv reads them back.
     std::function<std::pair<std::shared_ptr<const Descriptor>, std::shared_ptr<const Descriptor>>()>
         contextDescriptors;
     // The control-record interpreter; no value stands for a failed call.

@@ -76,7 +76,6 @@ void KestraneAppDelegate::awakeFromNib() {
 
   HandlerRunner::Collaborators runnerParts;
   runnerParts.engine = engine_.get();
-  runnerParts.contextRecords = [this] { return contextRecords(); };
   runnerParts.contextDescriptors = [this] { return contextDescriptors(); };
   runnerParts.handleAppleScriptResult = [this](const std::optional<Descriptor>& result) {
     handleAppleScriptResult(result);
@@ -261,13 +260,6 @@ void KestraneAppDelegate::doAppleScriptWithArray(const ScriptList& nameAndArgume
 
 bool KestraneAppDelegate::isDoEvent(const std::string& event) {
   return runner_->isDoEvent(event);
-}
-
-std::pair<ScriptRecord, ScriptRecord> KestraneAppDelegate::contextRecords() {
-  ScriptRecord active =
-      applicationInfo_->runAppDicWithNSRunningApplication(applicationInfo_->activeApplication());
-  applicationInfo_->setValueTocurrentAppInfoDic(webViewWindows_.windowFacts(), bundle_);
-  return {std::move(active), applicationInfo_->currentAppInfoDic()};
 }
 
 namespace {

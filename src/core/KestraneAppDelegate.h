@@ -147,7 +147,6 @@ class KestraneAppDelegate {
   void applyControlRecord(const ScriptRecord& record);
   void log(const std::string& message);
   std::string initScriptPath() const;
-  std::pair<ScriptRecord, ScriptRecord> contextRecords();
   // The context records converted for the script; a conversion is kept while what its
   // record is built from stays the same, since most calls see the same pointer, screens
   // and host state.

@@ -205,3 +205,26 @@ TEST(HandlerRunner, SanitisingReplacesEachCharacterOutsideLettersDigitsAndUnders
 
 }  // namespace
 }  // namespace tarvel::testing
+
+namespace tarvel::testing {
+namespace {
+
+TEST(HandlerRunner, MakeArgvGivesTheContextRecordsTheHandlerReceives) {
+  AppletFixture applet(R"(
+    function doinit() end
+    function doseen(x, active, host) return {result = {x, host.scriptPath, active.cursorX}} end
+  )");
+  applet.launch();
+  applet.desktop().setCursor({12.5, 30});
+  const ScriptList argv = applet.delegate().runner().makeArgv({"x"});
+  ASSERT_EQ(argv.size(), 3u);
+  ASSERT_TRUE(argv[1].isRecord() && argv[2].isRecord());
+  applet.delegate().doAppleScriptWithFunction("doseen", {"x"});
+  ASSERT_TRUE(applet.delegate().handlerResult());
+  const ScriptValue expected(
+      ScriptList{"x", *argv[2].record().find("scriptPath"), *argv[1].record().find("cursorX")});
+  EXPECT_EQ(*applet.delegate().handlerResult(), expected);
+}
+
+}  // namespace
+}  // namespace tarvel::testing
