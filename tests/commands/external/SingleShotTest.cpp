@@ -215,6 +215,11 @@ TEST_F(SingleShotTest, AProgramThatCannotBeStartedEndsItsRunWithOneLineSayingWhy
 }
 
 TEST_F(SingleShotTest, AtTheOpenFileLimitTheStartFailureSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checker cannot look up types while no descriptor is free, and
+  // reports every virtual call of the runner then as made on a wrong object.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // No descriptor is left for the program's pipes.
