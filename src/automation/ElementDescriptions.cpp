@@ -38,6 +38,10 @@ std::string genericText(const AccessibilityValue& value) {
       return stringDescriptionOfAXValue(value);
   }
 }
+bool isGeometry(const AccessibilityValue& value) {
+  return value.kind == Kind::Point || value.kind == Kind::Size || value.kind == Kind::Rect ||
+         value.kind == Kind::Range;
+}
 }  // namespace
 
 std::string stringDescriptionOfAXValue(const AccessibilityValue& value, bool) {
@@ -53,11 +57,6 @@ std::string stringDescriptionOfAXValue(const AccessibilityValue& value, bool) {
     default:
       return "AXValue???";
   }
-}
-
-static bool isGeometry(const AccessibilityValue& value) {
-  return value.kind == Kind::Point || value.kind == Kind::Size || value.kind == Kind::Rect ||
-         value.kind == Kind::Range;
 }
 
 std::optional<std::string> descriptionOfValueForCommand(

@@ -14,7 +14,7 @@ struct UrlSchemeRegistration {
   std::vector<std::string> madeDefaultFor;  // the schemes this entry became default for
 };
 
-// An Exec argument as the Desktop Entry Specification wants it: a '%' doubled, and an
+// An Exec argument as desktop entries want it: a '%' doubled, and an
 // argument with a reserved character (a blank, a quote, a backslash, '$', ...) in double quotes
 // with '"', '`', '$' and the backslash escaped. Plain arguments stay unquoted: xdg-open's
 // generic mode does not remove quotes.
