@@ -6,6 +6,7 @@
 #include "core/Bundle.h"
 #include "core/KestraneAppDelegate.h"
 #include "events/BundleNames.h"
+#include "menus/ApplicationIcons.h"
 #include "menus/Images.h"
 #include "menus/MenuModelConversion.h"
 
@@ -31,8 +32,13 @@ void KestraneAppDelegate::setUpNoticesAndSounds() {
     if (!image) image = imageWithContentsOfFile(expandTildeInPath(text));
     return imageModelFromImage(image);
   };
-  parts.iconOfApplication = [](const std::string& name) {
-    return imageModelFromImage(iconImageWithPath(name));
+  // The icon keeps its file as its source: the desktop shows an icon by its file, and the
+  // application's name is no icon name.
+  parts.iconOfApplication = [](const std::string& name) -> std::optional<platform::ImageModel> {
+    std::optional<std::string> file = iconFileForApplication(
+        expandTildeInPath(name), defaultApplicationDirectories(), defaultIconThemeSearch());
+    if (!file) return std::nullopt;
+    return imageModelFromImage(imageWithContentsOfFile(*file));
   };
   platform::RunningApplication self = applicationOfBundle(bundle_, 0);
   parts.applicationName =

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "commands/notices/Notices.h"
@@ -229,6 +231,32 @@ TEST_F(NoticeTest, AGrowlPictureIsTheImageFirstUnlessThePriorityIsOtherwise) {
   }
   EXPECT_EQ(shown()[0].growlNotice.picture->pixelWidth, 1);
   std::remove(image.c_str());
+}
+
+TEST_F(NoticeTest, AGrowlIconIsTheIconFileOfTheNamedApplication) {
+  // A private data folder with one application whose entry names its icon by path.
+  std::string data = ::testing::TempDir() + "tarvel-notice-icon-data";
+  std::filesystem::create_directories(data + "/applications");
+  std::string icon = data + "/viewer.ppm";
+  std::ofstream(icon, std::ios::binary) << "P6\n1 1\n255\n" << std::string("\x00\xff\x00", 3);
+  std::ofstream(data + "/applications/org.example.Viewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Probe Viewer\nExec=true\nIcon=" << icon << "\n";
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  post(record({{"postnotificationtype", "Growl"}, {"icon", "Probe Viewer"}}));
+  if (old)
+    ::setenv("XDG_DATA_HOME", old->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
+  ASSERT_EQ(shown().size(), 1u);
+  const platform::GrowlNotification& notice = shown()[0].growlNotice;
+  EXPECT_EQ(notice.pictureSource, platform::NoticePictureSource::Icon);
+  // The desktop shows it by that file: the application's name is no icon name.
+  EXPECT_EQ(notice.iconFile, icon);
+  ASSERT_TRUE(notice.picture);
+  EXPECT_EQ(notice.picture->pixelWidth, 1);
 }
 
 TEST_F(NoticeTest, HostileNoticeRecordsPostNeutrallyAndNothingCrashes) {

@@ -36,11 +36,13 @@ FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationNam
   connection_ = connection ? G_DBUS_CONNECTION(g_object_ref(connection))
                            : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!connection_) return;
+  // Only the server's signals count: a click runs the notice's actions, so another client of
+  // the bus must not be able to fake one (GDBus matches the name's current owner).
   actionSubscription_ = g_dbus_connection_signal_subscribe(
-      connection_, nullptr, kServer, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      connection_, kServer, kServer, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &FreedesktopNotices::onSignal, this, nullptr);
   closedSubscription_ = g_dbus_connection_signal_subscribe(
-      connection_, nullptr, kServer, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      connection_, kServer, kServer, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &FreedesktopNotices::onSignal, this, nullptr);
   // Whether bodies may carry markup decides how they are escaped; asked once, not waited for.
   auto* target = new ReplyTarget{alive_, this, 0};
@@ -186,8 +188,25 @@ void FreedesktopNotices::sent(NoticeId id, std::uint32_t serverId) {
     return;
   }
   it->second.serverId = serverId;
+  // A notice that replaced another (same identifier) took over its server id: the one it
+  // replaced is gone from the screen.
+  if (auto replaced = byServerId_.find(serverId);
+      replaced != byServerId_.end() && replaced->second != id)
+    shown_.erase(replaced->second);
   byServerId_[serverId] = id;
-  if (!it->second.identifier.empty()) serverIdByIdentifier_[it->second.identifier] = serverId;
+  if (!it->second.identifier.empty()) {
+    // The notice this one should have replaced was not named yet when this one was sent:
+    // it goes now, so that one notice per identifier stays.
+    auto named = serverIdByIdentifier_.find(it->second.identifier);
+    if (named != serverIdByIdentifier_.end() && named->second != serverId) {
+      if (auto older = byServerId_.find(named->second); older != byServerId_.end()) {
+        closeOnServer(named->second);
+        shown_.erase(older->second);
+        byServerId_.erase(older);
+      }
+    }
+    serverIdByIdentifier_[it->second.identifier] = serverId;
+  }
   if (it->second.closeWhenKnown) removeDeliveredNotification(id);
 }
 
@@ -207,6 +226,14 @@ void FreedesktopNotices::removeDeliveredNotification(NoticeId id) {
     return;
   }
   closeOnServer(it->second.serverId);
+  forget(it);
+}
+
+void FreedesktopNotices::forget(std::map<NoticeId, Shown>::iterator it) {
+  // An identifier names a shown notice only: a later notice with it is a new one.
+  if (auto named = serverIdByIdentifier_.find(it->second.identifier);
+      named != serverIdByIdentifier_.end() && named->second == it->second.serverId)
+    serverIdByIdentifier_.erase(named);
   byServerId_.erase(it->second.serverId);
   shown_.erase(it);
 }
@@ -260,8 +287,12 @@ void FreedesktopNotices::actionInvoked(std::uint32_t serverId, const std::string
 void FreedesktopNotices::closed(std::uint32_t serverId) {
   auto known = byServerId_.find(serverId);
   if (known == byServerId_.end()) return;
-  shown_.erase(known->second);
-  byServerId_.erase(known);
+  auto it = shown_.find(known->second);
+  if (it == shown_.end()) {
+    byServerId_.erase(known);
+    return;
+  }
+  forget(it);
 }
 
 void FreedesktopNotices::playNoticeSound(const std::string& name) {

@@ -60,6 +60,8 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   void send(NoticeId id, GVariant* arguments);
   void sent(NoticeId id, std::uint32_t serverId);
   void failed(NoticeId id);
+  // Drops a notice from the tables (its server id and identifier with it).
+  void forget(std::map<NoticeId, Shown>::iterator it);
   void closeOnServer(std::uint32_t serverId);
   std::string bodyText(const std::string& text) const;
   static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
