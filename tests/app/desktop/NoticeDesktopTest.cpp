@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app/desktop/DesktopAppletFixture.h"
 
@@ -151,6 +153,123 @@ TEST_F(DesktopNotices, WithoutANotificationServerEachNoticeLogsOneLine) {
   }
 }
 
+// python3-dbusmock's notification server (run by Debian's own Python), which keeps every
+// call it gets; its clicks are signals it emits when asked. It runs with the applet on a
+// session bus of this test's own, since the harness's bus may have started a server that
+// holds the name.
+class MockNotificationServer : public DesktopNotices {
+ protected:
+  void TearDown() override {
+    applet_.reset();
+    mock_.reset();
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    DesktopNotices::TearDown();
+  }
+  void startMock() {
+    if (output({"/usr/bin/python3", "-c", "import dbusmock; print('ok')"}).find("ok") ==
+        std::string::npos)
+      GTEST_SKIP() << "python3-dbusmock missing";
+    std::istringstream bus(
+        output({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"}));
+    std::string address, pid;
+    std::getline(bus, address);
+    std::getline(bus, pid);
+    ASSERT_FALSE(address.empty() || pid.empty()) << "no bus of its own";
+    busPid_ = std::stoi(pid);
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS", address);
+    mock_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                                 "notification_daemon", "-p",
+                                 "{\"capabilities\": \"actions body\"}"},
+        logFile_);
+    // Asked of the bus, not of the name: a call to the name would start a server by
+    // activation before the mock takes it.
+    ASSERT_TRUE(eventually([] {
+      int status = 0;
+      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
+              "org.freedesktop.Notifications"},
+             &status);
+      return status == 0;
+    })) << "the mock server never took its name";
+  }
+  // The calls the server got, as gdbus prints them.
+  static std::string calls() {
+    return output({"gdbus", "call", "--session", "-d", "org.freedesktop.Notifications", "-o",
+                   "/org/freedesktop/Notifications", "-m", "org.freedesktop.DBus.Mock.GetCalls"});
+  }
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+      ++n;
+    return n;
+  }
+  static void click(unsigned id) {
+    output({"gdbus", "call", "--session", "-d", "org.freedesktop.Notifications", "-o",
+            "/org/freedesktop/Notifications", "-m", "org.freedesktop.DBus.Mock.EmitSignal",
+            "org.freedesktop.Notifications", "ActionInvoked", "us",
+            "[<uint32 " + std::to_string(id) + ">, <'default'>]"});
+  }
+  std::unique_ptr<ChildProgram> mock_;
+  int busPid_ = -1;
+};
+
+TEST_F(MockNotificationServer, TheGrowlFormReachesTheServerAndItsClickRunsTheHandler) {
+  STEP(startMock());
+  std::string picture = (root_ / "pic.ppm").string();
+  std::ofstream(picture, std::ios::binary) << "P6\n2 1\n255\n"
+                                           << std::string("\xff\x00\x00\x00\x00\xff", 6);
+  STEP(startApplet(R"(
+    function doinit() return {menuBarItemTitle = "G", doAfterSec = {handler = "post", sec = 0.3}} end
+    function doaftersecpost()
+      tarvel.postNotification{postNotificationType = "Growl", title = "Build", subtitle = "Sub",
+                              informativeText = "Done", identifier = "job", sticky = 1,
+                              image = ")" +
+                   picture + R"(", handler = "Clicked", tag = "first"}
+      return {doAfterSec = {handler = "again", sec = 0.7}}
+    end
+    function doaftersecagain()
+      tarvel.postNotification{postNotificationType = "Growl", title = "Build 2",
+                              description = "Whole", identifier = "job", handler = "Clicked",
+                              tag = "second"}
+      tarvel.NSLog("posted again")
+    end
+    function donotificationclicked(record) tarvel.NSLog("clicked " .. record.tag) end
+  )"));
+  ASSERT_TRUE(waitForLog("posted again")) << log();
+  ASSERT_TRUE(eventually([&] { return count(calls(), "'Notify'") >= 2; })) << calls();
+  std::string text = calls();
+  std::size_t second = text.find("'Notify'", text.find("'Notify'") + 1);
+  std::string first = text.substr(0, second);
+  EXPECT_NE(first.find("<'Probe'>, <uint32 0>, <''>, <'Build'>, <'Sub\\nDone'>, "
+                       "<['default', 'Build']>"),
+            std::string::npos)
+      << "app name, no notice replaced, summary, the built description, the click action\n"
+      << first;
+  EXPECT_NE(first.find("'image-data': <(2, 1, 8, true, 8, 4, [byte 0xff, 0x00, 0x00, 0xff, "
+                       "0x00, 0x00, 0xff, 0xff])>"),
+            std::string::npos)
+      << "the picture as image data (RGBA rows)\n"
+      << first;
+  EXPECT_NE(first.find(", <0>]"), std::string::npos) << "sticky: expire timeout 0\n" << first;
+  std::string again = text.substr(second);
+  EXPECT_NE(again.find("<'Probe'>, <uint32 1>, <''>, <'Build 2'>, <'Whole'>"), std::string::npos)
+      << "the same identifier replaces the shown notice\n"
+      << again;
+  EXPECT_NE(again.find(", <-1>]"), std::string::npos) << "not sticky\n" << again;
+
+  // Another client posing as the server clicks nothing.
+  output({"gdbus", "emit", "--session", "-o", "/org/freedesktop/Notifications", "-s",
+          "org.freedesktop.Notifications.ActionInvoked", "uint32 1", "'default'"});
+  EXPECT_FALSE(waitForLog("clicked second", 0.5)) << log();
+  // The server's click runs the handler of the notice now shown, which is then closed.
+  click(1);
+  ASSERT_TRUE(waitForLog("clicked second")) << log();
+  EXPECT_EQ(logCount("clicked second"), 1);
+  EXPECT_EQ(logCount("clicked first"), 0);
+  EXPECT_TRUE(eventually([&] { return count(calls(), "'CloseNotification'") == 1; })) << calls();
+}
+
 // Sounds and URLs are driven through the applet's bus object (OpenURL).
 const char* kSoundScript = R"lua(
   function doinit() return {menuBarItemTitle = "S"} end
@@ -238,6 +357,44 @@ TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
   ASSERT_TRUE(waitForLog("stop true"));
   EXPECT_TRUE(eventually([&] { return inputs().find("Corked: yes") != std::string::npos; }))
       << "stopped is paused at the start";
+}
+
+TEST_F(DesktopSounds, NoticeSoundsPlayOnTheSoundServerAsDesktopEvents) {
+  STEP(startPulse());
+  // A private sound theme whose default notice sound lasts long enough to be seen playing.
+  fs::path theme = root_ / "data/sounds/freedesktop";
+  fs::create_directories(theme / "stereo");
+  std::ofstream(theme / "index.theme")
+      << "[Sound Theme]\nName=Probe\nDirectories=stereo\n\n[stereo]\nOutputProfile=stereo\n";
+  writeTone(theme / "stereo/message-new-instant.wav", 3);
+  setEnvironment("XDG_DATA_HOME", (root_ / "data").string());
+  fs::path file = root_ / "own sound.wav";
+  writeTone(file, 3);
+  STEP(startApplet(R"(
+    function doinit() return {menuBarItemTitle = "S", doAfterSec = {handler = "post", sec = 0.3}} end
+    function doaftersecpost()
+      tarvel.postNotification{title = "Default sound", deliveryAfterSec = 0}
+      tarvel.postNotification{title = "Silent", soundName = "", deliveryAfterSec = 0}
+      tarvel.postNotification{title = "Own sound", soundName = ")" +
+                   file.string() + R"(",
+                              deliveryAfterSec = 0}
+      tarvel.NSLog("posted")
+    end
+  )"));
+  ASSERT_TRUE(waitForLog("posted")) << log();
+  auto inputs = [] { return output({"pactl", "list", "sink-inputs"}); };
+  ASSERT_TRUE(eventually([&] {
+    std::string text = inputs();
+    return text.find("event.id = \"message-new-instant\"") != std::string::npos &&
+           text.find("media.filename = \"" + file.string() + "\"") != std::string::npos;
+  })) << "the default sound by its event name, the applet's own by its file\n"
+      << inputs() << log();
+  std::string text = inputs();
+  int streams = 0;
+  for (std::size_t at = 0; (at = text.find("Sink Input #", at)) != std::string::npos; ++at)
+    ++streams;
+  EXPECT_EQ(streams, 2) << "the silent notice plays nothing\n" << text;
+  EXPECT_NE(text.find("application.name = \"Probe\""), std::string::npos) << text;
 }
 
 TEST_F(DesktopNotices, DeclaredUrlSchemesOpenInTheRunningApplet) {
