@@ -35,7 +35,10 @@ FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationNam
     : loop_(loop), applicationName_(std::move(applicationName)), log_(std::move(log)) {
   connection_ = connection ? G_DBUS_CONNECTION(g_object_ref(connection))
                            : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!connection_) return;
+  if (!connection_) {
+    capabilitiesKnown_ = true;  // every send fails at once
+    return;
+  }
   // Only the server's signals count: a click runs the notice's actions, so another client of
   // the bus must not be able to fake one (GDBus matches the name's current owner).
   actionSubscription_ = g_dbus_connection_signal_subscribe(
@@ -44,7 +47,8 @@ FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationNam
   closedSubscription_ = g_dbus_connection_signal_subscribe(
       connection_, kServer, kServer, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &FreedesktopNotices::onSignal, this, nullptr);
-  // Whether bodies may carry markup decides how they are escaped; asked once, not waited for.
+  // Whether bodies may carry markup decides how they are escaped: asked once (without
+  // starting a server for it); notices posted before the answer wait for it.
   auto* target = new ReplyTarget{alive_, this, 0};
   g_dbus_connection_call(
       connection_, kServer, kPath, kServer, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
@@ -52,18 +56,36 @@ FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationNam
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!reply) return;
-        if (!target->alive.expired()) {
+        if (target->alive.expired()) {
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        if (reply) {
           GVariantIter* iter = nullptr;
           g_variant_get(reply, "(as)", &iter);
           const gchar* capability = nullptr;
           while (g_variant_iter_next(iter, "&s", &capability))
             if (g_strcmp0(capability, "body-markup") == 0) target->notices->bodyMarkup_ = true;
           g_variant_iter_free(iter);
+          g_variant_unref(reply);
         }
-        g_variant_unref(reply);
+        target->notices->capabilitiesArrived();
       },
       target);
+}
+
+void FreedesktopNotices::whenCapabilitiesKnown(std::function<void()> send) {
+  if (capabilitiesKnown_)
+    send();
+  else
+    waitingForCapabilities_.push_back(std::move(send));
+}
+
+void FreedesktopNotices::capabilitiesArrived() {
+  capabilitiesKnown_ = true;
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(waitingForCapabilities_);
+  for (auto& send : waiting) send();
 }
 
 FreedesktopNotices::~FreedesktopNotices() {
@@ -92,34 +114,40 @@ NoticeId FreedesktopNotices::scheduleNotification(const UserNotification& notice
   shown.title = notice.title.value_or("");
   shown.record = notice.userInfo;
   loop_.addTimer(notice.deliveryAfterSec, false, [this, id, notice] {
-    if (!shown_.count(id)) return;  // removed before it was delivered
-    std::string body;
-    if (notice.subtitle) body = bodyText(*notice.subtitle);
-    if (notice.informativeText) {
-      if (!body.empty()) body += "\n";
-      body += bodyText(*notice.informativeText);
-    }
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", notice.title.value_or("").c_str());
-    if (notice.actionButtonTitle) {
-      g_variant_builder_add(&actions, "s", "action");
-      g_variant_builder_add(&actions, "s", notice.actionButtonTitle->c_str());
-    }
-    if (notice.otherButtonTitle) {
-      g_variant_builder_add(&actions, "s", "other");
-      g_variant_builder_add(&actions, "s", notice.otherButtonTitle->c_str());
-    }
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    // The sound, if any, is played here; the server plays none of its own.
-    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-    send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "",
-                           notice.title.value_or("").c_str(), body.c_str(), &actions, &hints, -1));
-    if (notice.soundName) playNoticeSound(*notice.soundName);
+    whenCapabilitiesKnown([this, id, notice] { deliver(id, notice); });
   });
   return id;
+}
+
+void FreedesktopNotices::deliver(NoticeId id, const UserNotification& notice) {
+  auto it = shown_.find(id);
+  if (it == shown_.end()) return;  // removed before it was delivered
+  it->second.sent = true;
+  std::string body;
+  if (notice.subtitle) body = bodyText(*notice.subtitle);
+  if (notice.informativeText) {
+    if (!body.empty()) body += "\n";
+    body += bodyText(*notice.informativeText);
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", notice.title.value_or("").c_str());
+  if (notice.actionButtonTitle) {
+    g_variant_builder_add(&actions, "s", "action");
+    g_variant_builder_add(&actions, "s", notice.actionButtonTitle->c_str());
+  }
+  if (notice.otherButtonTitle) {
+    g_variant_builder_add(&actions, "s", "other");
+    g_variant_builder_add(&actions, "s", notice.otherButtonTitle->c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // The sound, if any, is played here; the server plays none of its own.
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "",
+                         notice.title.value_or("").c_str(), body.c_str(), &actions, &hints, -1));
+  if (notice.soundName) playNoticeSound(*notice.soundName);
 }
 
 NoticeId FreedesktopNotices::notify(const GrowlNotification& notice) {
@@ -129,9 +157,17 @@ NoticeId FreedesktopNotices::notify(const GrowlNotification& notice) {
   shown.growl = true;
   shown.title = notice.title;
   shown.record = notice.clickContext;
+  if (notice.identifier) shown.identifier = *notice.identifier;
+  whenCapabilitiesKnown([this, id, notice] { deliver(id, notice); });
+  return id;
+}
+
+void FreedesktopNotices::deliver(NoticeId id, const GrowlNotification& notice) {
+  auto it = shown_.find(id);
+  if (it == shown_.end()) return;  // removed before it was sent
+  it->second.sent = true;
   std::uint32_t replaces = 0;
   if (notice.identifier) {
-    shown.identifier = *notice.identifier;
     auto it = serverIdByIdentifier_.find(*notice.identifier);
     if (it != serverIdByIdentifier_.end()) replaces = it->second;
   }
@@ -149,7 +185,6 @@ NoticeId FreedesktopNotices::notify(const GrowlNotification& notice) {
   send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), replaces, icon.c_str(),
                          notice.title.c_str(), bodyText(notice.description).c_str(), &actions,
                          &hints, notice.sticky ? 0 : -1));
-  return id;
 }
 
 void FreedesktopNotices::send(NoticeId id, GVariant* arguments) {
@@ -220,6 +255,10 @@ void FreedesktopNotices::failed(NoticeId id) {
 void FreedesktopNotices::removeDeliveredNotification(NoticeId id) {
   auto it = shown_.find(id);
   if (it == shown_.end()) return;
+  if (!it->second.sent) {
+    shown_.erase(it);  // never reaches the server
+    return;
+  }
   if (it->second.serverId == 0) {
     // Not answered yet: closed as soon as the server names it.
     it->second.closeWhenKnown = true;

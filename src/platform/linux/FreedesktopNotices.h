@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Notices.h"
 #include "platform/RunLoop.h"
@@ -54,9 +55,15 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
     ScriptRecord record;
     std::string identifier;
     std::uint32_t serverId = 0;
+    bool sent = false;  // Notify went out
     bool closeWhenKnown = false;
   };
 
+  // Runs a send now, or once the server has told whether it reads markup.
+  void whenCapabilitiesKnown(std::function<void()> send);
+  void capabilitiesArrived();
+  void deliver(NoticeId id, const UserNotification& notice);
+  void deliver(NoticeId id, const GrowlNotification& notice);
   void send(NoticeId id, GVariant* arguments);
   void sent(NoticeId id, std::uint32_t serverId);
   void failed(NoticeId id);
@@ -77,6 +84,8 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   guint actionSubscription_ = 0;
   guint closedSubscription_ = 0;
   bool bodyMarkup_ = false;
+  bool capabilitiesKnown_ = false;
+  std::vector<std::function<void()>> waitingForCapabilities_;
   NoticeId nextId_ = 1;
   std::map<NoticeId, Shown> shown_;
   std::map<std::uint32_t, NoticeId> byServerId_;

@@ -1,17 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/BusTestSupport.h"
 #include "platform/common/GlibRunLoop.h"
 #include "platform/linux/FreedesktopNotices.h"
 
 namespace tarvel::platform {
 namespace {
 
-using testing_support::newBusConnection;
-using testing_support::spinMainContext;
+// A private bus for these tests. GTestDBus clears DISPLAY and points the session bus at
+// itself; both are put back, since the desktop tests of this program need them.
+const std::string& privateBusAddress() {
+  static const std::string address = [] {
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
+    std::string made = g_test_dbus_get_bus_address(bus);
+    for (const auto& [name, value] : saved) {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+    return made;  // the daemon ends with this program
+  }();
+  return address;
+}
+
+GDBusConnection* newBusConnection() {
+  return g_dbus_connection_new_for_address_sync(
+      privateBusAddress().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+void spinMainContext(int milliseconds) {
+  gint64 end = g_get_monotonic_time() + milliseconds * 1000;
+  while (g_get_monotonic_time() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+}
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -278,6 +313,18 @@ TEST_F(FreedesktopNoticesTest, OnlyTheServerClicksNoticesAndOnlyDefaultAndAction
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(FreedesktopNoticesTest, ANoticeRemovedBeforeItsDelayNeverReachesTheServer) {
+  UserNotification notice;
+  notice.title = "T";
+  notice.deliveryAfterSec = 0.05;
+  NoticeId id = notices->scheduleNotification(notice);
+  notices->removeDeliveredNotification(id);
+  spinMainContext(150);
+  EXPECT_TRUE(server.notifies.empty());
+  EXPECT_TRUE(server.closed.empty());
+  EXPECT_EQ(notices->shownCount(), 0u);
+}
+
 class MarkupServerNotices : public FreedesktopNoticesTest {
  protected:
   MarkupServerNotices() : FreedesktopNoticesTest({"actions", "body", "body-markup"}) {}
@@ -296,6 +343,15 @@ TEST_F(MarkupServerNotices, BodiesAreEscapedForAServerThatReadsMarkup) {
   EXPECT_EQ(server.argument(0, 3), "'a <b>'") << "summaries carry no markup";
   EXPECT_EQ(server.argument(0, 4), "'x &amp; y\\n&lt;i&gt;1&lt;/i&gt;'");
   EXPECT_EQ(server.argument(1, 4), "'1 &lt; 2'");
+}
+
+TEST_F(MarkupServerNotices, ANoticePostedBeforeTheServerToldItsCapabilitiesIsEscapedToo) {
+  // A fresh notices object whose first notice goes out at once, as one posted at launch.
+  FreedesktopNotices early(loop, "Early", nullptr, client);
+  early.notify(growl("G", "a < b", "g"));
+  waitForNotifies(1);
+  EXPECT_EQ(server.argument(0, 0), "'Early'");
+  EXPECT_EQ(server.argument(0, 4), "'a &lt; b'");
 }
 
 }  // namespace
