@@ -49,12 +49,9 @@ bool HarkwellAppDelegate::applicationDidFinishLaunching() {
   bool any = false;
   for (auto [type, kind] :
        {std::pair{G_BUS_TYPE_SESSION, "session"}, std::pair{G_BUS_TYPE_SYSTEM, "system"}}) {
-    if (!queue_->listen(type, kind)) continue;
-    any = true;
-    // The owners are read on the listening connection itself, so that later changes come
-    // in order with the signals.
     auto owners = std::make_unique<platform::BusNameOwners>();
-    owners->load(queue_->connections().back(), false);
+    if (!queue_->listen(type, kind, *owners)) continue;
+    any = true;
     owners_[kind] = std::move(owners);
   }
   return any;
@@ -62,39 +59,27 @@ bool HarkwellAppDelegate::applicationDidFinishLaunching() {
 
 void HarkwellAppDelegate::drain(std::vector<QueuedSignal>& batch) {
   for (auto& queued : batch) {
-    GDBusMessage* message = queued.message;
     platform::BusNameOwners& owners = *owners_[queued.bus];
-    const gchar* sender = g_dbus_message_get_sender(message);
-    const gchar* interface = g_dbus_message_get_interface(message);
-    const gchar* member = g_dbus_message_get_member(message);
-    const gchar* path = g_dbus_message_get_path(message);
-    GVariant* body = g_dbus_message_get_body(message);
-    GVariant* empty = nullptr;
-    if (!body) body = empty = g_variant_ref_sink(g_variant_new_tuple(nullptr, 0));
-    if (interface && member && g_str_equal(member, "NameOwnerChanged") &&
-        g_str_equal(interface, "org.freedesktop.DBus") &&
+    GVariant* body = queued.body.get();
+    if (queued.member == "NameOwnerChanged" && queued.interface == "org.freedesktop.DBus" &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) {
       const gchar *name, *oldOwner, *newOwner;
       g_variant_get(body, "(&s&s&s)", &name, &oldOwner, &newOwner);
       owners.nameOwnerChanged(name, oldOwner, newOwner);
     }
-    std::string unique = sender ? sender : "";
-    const std::string* wellKnown = owners.wellKnownNameOf(unique);
-    bool counts =
-        interface && member && path &&
-        !(g_str_equal(queued.bus, "system") && !wellKnown && unique != "org.freedesktop.DBus");
+    const std::string* wellKnown = owners.wellKnownNameOf(queued.sender);
+    bool counts = !(g_str_equal(queued.bus, "system") && !wellKnown &&
+                    queued.sender != "org.freedesktop.DBus");
     if (counts) {
       platform::BusSignal signal;
       signal.bus = queued.bus;
-      signal.sender = wellKnown ? *wellKnown : unique;
-      signal.path = path;
-      signal.interface = interface;
-      signal.member = member;
+      signal.sender = wellKnown ? *wellKnown : queued.sender;
+      signal.path = std::move(queued.path);
+      signal.interface = std::move(queued.interface);
+      signal.member = std::move(queued.member);
       signal.parameters = body;
       allDistributedNotifications(platform::busNotificationOfSignal(signal));
     }
-    if (empty) g_variant_unref(empty);
-    g_object_unref(message);
   }
   batch.clear();
   if (!pendingText_.empty()) appendText(pendingText_);
