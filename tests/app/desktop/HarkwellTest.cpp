@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/desktop/DesktopAppletFixture.h"
+#include "app/desktop/PrivateSystemBus.h"
 
 namespace tarvel::test {
 namespace {
@@ -155,6 +156,61 @@ TEST_F(Harkwell, TheWindowShowsAndKeepsRunningAsNotificationsArrive) {
   EXPECT_TRUE(harkwell_->running());
   EXPECT_EQ(harkwell_->stop(), 0);
   EXPECT_EQ(fileText(out_), "") << "the window mode prints nothing";
+}
+
+// Harkwell with a private bus standing in for the system bus, logind's mock on it.
+class HarkwellSystemBus : public Harkwell {
+ protected:
+  void SetUp() override {
+    Harkwell::SetUp();
+    if (IsSkipped()) return;
+    bool skip = false;
+    std::string problem = systemBus_.start(logFile_, skip);
+    if (skip) GTEST_SKIP() << problem;
+    ASSERT_EQ(problem, "");
+  }
+  void TearDown() override {
+    harkwell_.reset();
+    Harkwell::TearDown();
+  }
+  // The system bus's signals of that name printed: sender and first argument of each.
+  std::vector<std::string> systemSignals(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const Json& line : lines())
+      if (line["name"] == name && line["userInfo"]["bus"] == "system")
+        out.push_back(line["userInfo"]["sender"].get<std::string>() + " " +
+                      line["userInfo"]["arg0"].dump());
+    return out;
+  }
+  PrivateSystemBus systemBus_;
+};
+
+TEST_F(HarkwellSystemBus, SystemSignalsShowOnlyFromSendersWithANameKnownBeforeOrAfterTheStart) {
+  writeDefaults(kBooleanDefault);  // repeats shown: the spoof would be one
+  STEP(start("--stdout"));
+  ASSERT_TRUE(waitUntilListening()) << fileText(err_);
+  // logind's name was taken before Harkwell started.
+  ASSERT_EQ(PrivateSystemBus::emitSleep(true), 0);
+  // A connection without a name poses as logind: not shown.
+  ASSERT_EQ(
+      PrivateSystemBus::run({"gdbus", "emit", "--system", "-o", "/org/freedesktop/login1", "-s",
+                             "org.freedesktop.login1.Manager.PrepareForSleep", "false"}),
+      0);
+  ASSERT_EQ(PrivateSystemBus::emitSleep(false), 0);
+  // A name taken while Harkwell listens counts from then on.
+  ASSERT_EQ(systemBus_.startMock("com.example.Late", "/late", logFile_), "");
+  ASSERT_EQ(PrivateSystemBus::run({"gdbus", "call", "--system", "-d", "com.example.Late", "-o",
+                                   "/late", "-m", "org.freedesktop.DBus.Mock.EmitSignal",
+                                   "com.example.Late", "Ping", "s", "[<'hi'>]"}),
+            0);
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(
+      systemSignals("org.freedesktop.login1.Manager.PrepareForSleep"),
+      (std::vector<std::string>{"org.freedesktop.login1 true", "org.freedesktop.login1 false"}))
+      << fileText(out_);
+  EXPECT_EQ(systemSignals("com.example.Late.Ping"),
+            (std::vector<std::string>{"com.example.Late \"hi\""}))
+      << fileText(out_);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/desktop/DesktopAppletFixture.h"
+#include "app/desktop/PrivateSystemBus.h"
 
 namespace tarvel::test {
 namespace {
@@ -63,49 +64,23 @@ TEST_F(DistributedDesktop, PostsFromGdbusAndDbusSendAndForeignSignalsRunTheirHan
   EXPECT_EQ(log().find("com.example.other"), std::string::npos);
 }
 
-// A private bus standing in for the system bus, with python-dbusmock's logind on it (run by
-// Debian's own Python, where the package installs it).
+// Applets with a private bus standing in for the system bus, logind's mock on it.
 class SystemBusDesktop : public DesktopApplet {
  protected:
   void SetUp() override {
     DesktopApplet::SetUp();
     if (IsSkipped()) return;
-    if (run({"/usr/bin/python3", "-c", "import dbusmock"}) != 0)
-      GTEST_SKIP() << "python3-dbusmock missing";
-    std::string bus =
-        output({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
-    std::istringstream lines(bus);
-    std::string address, pid;
-    std::getline(lines, address);
-    std::getline(lines, pid);
-    ASSERT_FALSE(address.empty()) << bus;
-    busPid_ = std::stoi(pid);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    logind_ = std::make_unique<ChildProgram>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
-                                 "logind"},
-        logFile_);
-    ASSERT_TRUE(eventually([] {
-      return run({"gdbus", "call", "--system", "-d", "org.freedesktop.DBus", "-o",
-                  "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
-                  "org.freedesktop.login1"}) == 0;
-    })) << "logind's mock never took its name";
+    bool skip = false;
+    std::string problem = systemBus_.start(logFile_, skip);
+    if (skip) GTEST_SKIP() << problem;
+    ASSERT_EQ(problem, "");
   }
   void TearDown() override {
     applet_.reset();
-    logind_.reset();
-    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     DesktopApplet::TearDown();
   }
-  static int emitSleep(bool going) {
-    return run({"gdbus", "call", "--system", "-d", "org.freedesktop.login1", "-o",
-                "/org/freedesktop/login1", "-m", "org.freedesktop.DBus.Mock.EmitSignal",
-                "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
-                going ? "[<true>]" : "[<false>]"});
-  }
-  std::unique_ptr<ChildProgram> logind_;
-  int busPid_ = -1;
+  static int emitSleep(bool going) { return PrivateSystemBus::emitSleep(going); }
+  PrivateSystemBus systemBus_;
 };
 
 TEST_F(SystemBusDesktop, SystemSignalsCountOnlyFromSendersWithAName) {
