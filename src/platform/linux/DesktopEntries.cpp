@@ -57,7 +57,9 @@ DesktopEntries::~DesktopEntries() {
 }
 
 void DesktopEntries::onChanged(GAppInfoMonitor*, gpointer self) {
-  static_cast<DesktopEntries*>(self)->loaded_ = false;
+  auto* entries = static_cast<DesktopEntries*>(self);
+  entries->loaded_ = false;
+  ++entries->version_;
 }
 
 const std::vector<DesktopEntry>& DesktopEntries::entries() {

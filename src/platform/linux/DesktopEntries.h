@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class DesktopEntries {
   DesktopEntries& operator=(const DesktopEntries&) = delete;
 
   const std::vector<DesktopEntry>& entries();
+  // Counts GIO's change reports: what was matched against older entries may differ now.
+  std::uint64_t version() const { return version_; }
 
  private:
   static void onChanged(GAppInfoMonitor*, gpointer self);
@@ -51,6 +54,7 @@ class DesktopEntries {
   GAppInfoMonitor* monitor_ = nullptr;
   gulong handler_ = 0;
   bool loaded_ = false;
+  std::uint64_t version_ = 0;
   std::vector<DesktopEntry> entries_;
 };
 

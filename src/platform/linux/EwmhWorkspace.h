@@ -2,12 +2,10 @@
 
 #include <gdk/gdk.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/Workspace.h"
-#include "platform/linux/DesktopEntries.h"
-
-struct _XDisplay;
 
 namespace tarvel::platform {
 
@@ -16,19 +14,28 @@ namespace tarvel::platform {
 // Each is described by its desktop entry when one matches (name, id as the bundle
 // identifier, the entry's file as the bundle path), else by its window class and its
 // executable. The active application owns _NET_ACTIVE_WINDOW. Without a window manager
-// that publishes these properties the list is empty. Main thread only.
+// that publishes these properties the list is empty.
+//
+// The server announces every change of these properties (PropertyNotify on the root
+// window and on each listed window), so they are read again only after such a change:
+// asking costs no round trip while nothing changed. Changes still queued, not yet
+// dispatched by the main loop, count as well. Main thread only.
 class EwmhWorkspace : public Workspace {
  public:
   explicit EwmhWorkspace(GdkDisplay* display = nullptr);
+  ~EwmhWorkspace() override;
+  EwmhWorkspace(const EwmhWorkspace&) = delete;
+  EwmhWorkspace& operator=(const EwmhWorkspace&) = delete;
 
   std::vector<RunningApplication> runningApplications() const override;
   RunningApplication currentApplication() const override { return current_; }
   void setCurrentApplication(RunningApplication application) { current_ = std::move(application); }
 
  private:
-  _XDisplay* display_;  // the X11 display (Xlib's Display)
+  struct ClientCache;  // what was read, and what changed since
+
   RunningApplication current_;
-  mutable DesktopEntries desktopEntries_;
+  std::unique_ptr<ClientCache> cache_;
 };
 
 }  // namespace tarvel::platform

@@ -5,8 +5,11 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <cmath>
+
 #include "platform/linux/DesktopGeometry.h"
 #include "platform/linux/GdkScreens.h"
+#include "platform/linux/X11Properties.h"
 
 namespace tarvel::platform {
 
@@ -46,6 +49,21 @@ int xButtonOfButton(int button) {
   }
 }
 
+namespace {
+
+// A reading serves calls for this long (microseconds): the calls of one record come
+// within a few microseconds of each other.
+constexpr std::int64_t kReadingLifetime = 1000;
+
+KeyCode keyCodeOf(Display* display, int keyCode) {
+  KeySym keysym = NoSymbol;
+  if (keyCode == kKeyCodeEisu) keysym = XK_Eisu_toggle;
+  if (keyCode == kKeyCodeKana) keysym = XK_Hiragana_Katakana;
+  return keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+}
+
+}  // namespace
+
 X11InputState::X11InputState(GdkDisplay* display)
     : gdkDisplay_(display ? display : gdk_display_get_default()),
       display_(gdk_x11_display_get_xdisplay(gdkDisplay_)) {
@@ -53,57 +71,81 @@ X11InputState::X11InputState(GdkDisplay* display)
   // lower one is an error), so only the extension's presence is checked.
   int event = 0, error = 0;
   if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) xiOpcode_ = -1;
+  if (xiOpcode_ >= 0 && !XIGetClientPointer(display_, None, &clientPointer_)) clientPointer_ = -1;
 }
 
-X11InputState::PointerState X11InputState::queryPointer() const {
-  PointerState state;
+const X11InputState::Reading& X11InputState::current() const {
+  std::int64_t now = g_get_monotonic_time();
+  bool fresh = haveReading_ && now - reading_.takenAt < kReadingLifetime &&
+               NextRequest(display_) == reading_.nextRequest;
+  if (!fresh) {
+    reading_ = Reading{};
+    read(reading_);
+    reading_.takenAt = now;
+    reading_.nextRequest = NextRequest(display_);
+    haveReading_ = true;
+  }
+  return reading_;
+}
+
+void X11InputState::read(Reading& reading) const {
   Window root = DefaultRootWindow(display_), rootReturn = 0, child = 0;
-  int windowX = 0, windowY = 0;
-  state.valid = XQueryPointer(display_, root, &rootReturn, &child, &state.rootX, &state.rootY,
-                              &windowX, &windowY, &state.mask) != 0;
-  return state;
+  bool done = false;
+  if (clientPointer_ >= 0) {
+    double rootX = 0, rootY = 0, winX = 0, winY = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    done = withXErrorsIgnored(display_, [&] {
+      return XIQueryPointer(display_, clientPointer_, root, &rootReturn, &child, &rootX, &rootY,
+                            &winX, &winY, &buttons, &mods, &group) != 0;
+    });
+    if (done) {
+      // The core protocol's integer position and state mask, from the same answer.
+      reading.rootX = static_cast<int>(std::floor(rootX));
+      reading.rootY = static_cast<int>(std::floor(rootY));
+      for (int button = 1; button < 32 && button < buttons.mask_len * 8; ++button)
+        if (XIMaskIsSet(buttons.mask, button)) reading.buttons |= 1u << button;
+      reading.mask = static_cast<unsigned int>(mods.effective) & 0xff;
+      static const unsigned int kCoreButtonMasks[] = {Button1Mask, Button2Mask, Button3Mask,
+                                                      Button4Mask, Button5Mask};
+      for (int button = 1; button <= 5; ++button)
+        if (reading.buttons & (1u << button)) reading.mask |= kCoreButtonMasks[button - 1];
+    }
+    XFree(buttons.mask);
+  }
+  if (!done) {
+    int windowX = 0, windowY = 0;
+    if (XQueryPointer(display_, root, &rootReturn, &child, &reading.rootX, &reading.rootY, &windowX,
+                      &windowY, &reading.mask)) {
+      static const unsigned int kCoreButtonMasks[] = {Button1Mask, Button2Mask, Button3Mask};
+      for (int button = 1; button <= 3; ++button)
+        if (reading.mask & kCoreButtonMasks[button - 1]) reading.buttons |= 1u << button;
+    }
+  }
+  if (keyCodeOf(display_, kKeyCodeEisu) || keyCodeOf(display_, kKeyCodeKana))
+    XQueryKeymap(display_, reinterpret_cast<char*>(reading.keys));
 }
 
 Point X11InputState::cursorLocation() const {
-  PointerState state = queryPointer();
-  Point global{static_cast<double>(state.rootX), static_cast<double>(state.rootY)};
+  const Reading& reading = current();
+  Point global{static_cast<double>(reading.rootX), static_cast<double>(reading.rootY)};
   return topLeftFromGlobal(global, firstMonitorOrigin(gdkDisplay_));
 }
 
 std::uint64_t X11InputState::modifierFlags() const {
-  return modifierFlagsFromXState(queryPointer().mask);
+  return modifierFlagsFromXState(current().mask);
 }
 
 bool X11InputState::isKeyDown(int keyCode) const {
-  KeySym keysym = NoSymbol;
-  if (keyCode == kKeyCodeEisu) keysym = XK_Eisu_toggle;
-  if (keyCode == kKeyCodeKana) keysym = XK_Hiragana_Katakana;
-  if (keysym == NoSymbol) return false;
-  KeyCode code = XKeysymToKeycode(display_, keysym);
+  KeyCode code = keyCodeOf(display_, keyCode);
   if (code == 0) return false;
-  char keys[32] = {};
-  XQueryKeymap(display_, keys);
-  return (keys[code / 8] & (1 << (code % 8))) != 0;
+  return (current().keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
 bool X11InputState::isButtonDown(int button) const {
-  if (button >= 0 && button <= 2) return isButtonDownInXState(queryPointer().mask, button);
   int xButton = xButtonOfButton(button);
-  if (xButton == 0 || xiOpcode_ < 0) return false;
-  int pointer = 0;
-  if (!XIGetClientPointer(display_, None, &pointer)) return false;
-  Window root = 0, child = 0;
-  double rootX = 0, rootY = 0, winX = 0, winY = 0;
-  XIButtonState buttons{};
-  XIModifierState mods{};
-  XIGroupState group{};
-  bool down = false;
-  if (XIQueryPointer(display_, pointer, DefaultRootWindow(display_), &root, &child, &rootX, &rootY,
-                     &winX, &winY, &buttons, &mods, &group)) {
-    down = xButton < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, xButton);
-  }
-  XFree(buttons.mask);
-  return down;
+  return xButton > 0 && xButton < 32 && (current().buttons & (1u << xButton)) != 0;
 }
 
 }  // namespace tarvel::platform

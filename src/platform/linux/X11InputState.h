@@ -20,9 +20,14 @@ bool isButtonDownInXState(unsigned int state, int button);
 // 3 to 7 the extra buttons X11 numbers from 8), 0 for none.
 int xButtonOfButton(int button);
 
-// Pointer, modifier and button state read from the X server at each call
-// (XQueryPointer; the extra buttons through the X Input extension when the server has it).
-// The JIS eisu and kana keys are read from the keymap (XQueryKeymap). Main thread only,
+// Pointer, modifier and button state read from the X server, none of which it announces
+// to a client that does not grab the input: one XIQueryPointer gives position, modifiers
+// and every button (XQueryPointer without the X Input extension, then without the extra
+// buttons), and XQueryKeymap the JIS eisu and kana keys when the keymap has them. The
+// calls that describe one moment (a context record asks for the cursor, the modifiers,
+// two keys and eight buttons) share one reading: it is reused while it is at most a
+// millisecond old and nothing else has been sent to the server since, so that anything
+// this process does to the input (a synthesised key) is seen at once. Main thread only,
 // on the X11 display behind the GDK display it is given (the default one when null).
 class X11InputState : public InputState {
  public:
@@ -34,17 +39,24 @@ class X11InputState : public InputState {
   bool isButtonDown(int button) const override;
 
  private:
-  struct PointerState {
-    bool valid = false;
+  struct Reading {
     int rootX = 0;
     int rootY = 0;
-    unsigned int mask = 0;
+    unsigned int mask = 0;        // core state: modifiers and buttons 1 to 5
+    std::uint32_t buttons = 0;    // bit n: X button n is down (0 to 31)
+    unsigned char keys[32] = {};  // XQueryKeymap's bit vector
+    std::int64_t takenAt = 0;     // g_get_monotonic_time
+    unsigned long nextRequest = 0;
   };
-  PointerState queryPointer() const;
+  const Reading& current() const;
+  void read(Reading& reading) const;
 
   GdkDisplay* gdkDisplay_;
-  _XDisplay* display_;  // the X11 display (Xlib's Display)
-  int xiOpcode_ = -1;   // the X Input extension's major opcode, -1 when absent
+  _XDisplay* display_;      // the X11 display (Xlib's Display)
+  int xiOpcode_ = -1;       // the X Input extension's major opcode, -1 when absent
+  int clientPointer_ = -1;  // the X Input master pointer of this client
+  mutable Reading reading_;
+  mutable bool haveReading_ = false;
 };
 
 }  // namespace tarvel::platform

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 // clang-format on
 #include <unistd.h>
@@ -32,9 +33,8 @@ class EwmhWorkspaceWithWindow : public testing::Test {
         std::filesystem::temp_directory_path() / ("tarvel-ewmh-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dataHome_ / "applications");
     entryPath_ = dataHome_ / "applications" / "org.example.TarvelProbe.desktop";
-    std::ofstream(entryPath_)
-        << "[Desktop Entry]\nType=Application\nName=Tarvel Probe\nExec=true\n"
-           "StartupWMClass=TarvelProbe\n";
+    std::ofstream(entryPath_) << "[Desktop Entry]\nType=Application\nName=Tarvel Probe\nExec=true\n"
+                                 "StartupWMClass=TarvelProbe\n";
     // GIO reads the data folders once per process, at its first look at desktop entries,
     // and drops entries whose Exec program is not on PATH (hence "true").
     g_setenv("XDG_DATA_HOME", dataHome_.c_str(), TRUE);
@@ -84,6 +84,73 @@ TEST_F(EwmhWorkspaceWithWindow, ListsThisProcessByItsDesktopEntryAndSeesItActive
   gtk_widget_destroy(window_);
   window_ = nullptr;
   EXPECT_TRUE(test::waitUntil([&] { return !ownApplication(workspace); }));
+}
+
+// A window of another X client (its own connection), with a class and a process id.
+class ForeignWindow {
+ public:
+  explicit ForeignWindow(const char* className) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 120, 80, 0, 0, 0);
+    setClass(className);
+    long pid = 999999;  // no such process: only the class describes it
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~ForeignWindow() {
+    if (!display_) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  void setClass(const char* className) {
+    XClassHint hint{const_cast<char*>("probe"), const_cast<char*>(className)};
+    XSetClassHint(display_, window_, &hint);
+    XSync(display_, False);
+  }
+  bool open() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+std::optional<RunningApplication> applicationWithPid(const EwmhWorkspace& workspace, int pid) {
+  for (const RunningApplication& application : workspace.runningApplications())
+    if (application.processIdentifier == pid) return application;
+  return std::nullopt;
+}
+
+// The list is read again only after the server announced a change: asking again costs no
+// request, and a change another client made is in the very next answer, also before the
+// main loop has dispatched its announcement.
+TEST(EwmhWorkspace, FollowsAnnouncedChangesAndAsksNothingOtherwise) {
+  SKIP_WITHOUT_DESKTOP();
+  if (!windowManagerRunning()) GTEST_SKIP() << "no EWMH window manager";
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  EwmhWorkspace workspace;
+  auto window = std::make_unique<ForeignWindow>("TarvelForeignOne");
+  ASSERT_TRUE(window->open());
+  ASSERT_TRUE(test::waitUntil([&] { return applicationWithPid(workspace, 999999).has_value(); }));
+  EXPECT_EQ(applicationWithPid(workspace, 999999)->localizedName, "TarvelForeignOne");
+
+  // The window manager goes on announcing the new window for a moment (its activation).
+  auto askingCostsNothing = [&] {
+    unsigned long start = NextRequest(display);
+    workspace.runningApplications();
+    workspace.runningApplications();
+    return NextRequest(display) == start;
+  };
+  EXPECT_TRUE(test::waitUntil(askingCostsNothing));
+  unsigned long before = NextRequest(display);
+
+  window->setClass("TarvelForeignTwo");
+  EXPECT_EQ(applicationWithPid(workspace, 999999)->localizedName, "TarvelForeignTwo");
+  EXPECT_GT(NextRequest(display), before) << "the changed window was read again";
+
+  window.reset();
+  EXPECT_TRUE(test::waitUntil([&] { return !applicationWithPid(workspace, 999999); }));
 }
 
 TEST(EwmhWorkspace, CurrentApplicationIsWhatTheHostSets) {

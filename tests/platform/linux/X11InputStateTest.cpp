@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 // clang-format on
 
 #include "platform/linux/DesktopTestSupport.h"
 #include "platform/linux/X11InputState.h"
+#include "platform/linux/X11InputSynthesis.h"
 
 namespace tarvel::platform {
 namespace {
@@ -83,6 +85,39 @@ TEST_F(X11InputStateOnDisplay, HeldKeysAndButtonsAreReported) {
   EXPECT_TRUE(input.isButtonDown(1));
   EXPECT_FALSE(input.isButtonDown(3));
   EXPECT_FALSE(input.isKeyDown(kKeyCodeEisu));
+}
+
+// A context record asks for the cursor, the modifiers, two keys and eight buttons: one
+// reading of the server serves them all.
+TEST_F(X11InputStateOnDisplay, TheCallsOfOneMomentShareOneReading) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  X11InputState input;
+  unsigned long before = NextRequest(display);
+  input.cursorLocation();
+  unsigned long afterFirst = NextRequest(display);
+  EXPECT_GT(afterFirst, before);
+  EXPECT_LE(afterFirst - before, 2u) << "at most the pointer and the keymap";
+  input.modifierFlags();
+  input.isKeyDown(kKeyCodeEisu);
+  input.isKeyDown(kKeyCodeKana);
+  for (int button = 0; button < 8; ++button) input.isButtonDown(button);
+  input.cursorLocation();
+  EXPECT_EQ(NextRequest(display), afterFirst);
+}
+
+// What this process sends to the server before asking (here synthesised motion) is in
+// the next answer, however soon it comes.
+TEST_F(X11InputStateOnDisplay, OwnInputIsSeenAtOnce) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  X11Keyboard keyboard(display);
+  X11InputSynthesis synthesis(gdk_display_get_default(), keyboard);
+  X11InputState input;
+  synthesis.moveMouse(Point{200, 100});
+  EXPECT_DOUBLE_EQ(input.cursorLocation().x, 200);
+  synthesis.moveMouse(Point{300, 150});
+  Point cursor = input.cursorLocation();
+  EXPECT_DOUBLE_EQ(cursor.x, 300);
+  EXPECT_DOUBLE_EQ(cursor.y, 150);
 }
 
 }  // namespace
