@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/KestraneAppDelegate.h"
 #include "platform/common/GlibRunLoop.h"
@@ -45,6 +46,8 @@ std::string longPage() {
   html += "<div style='height:" + std::to_string(10036 - 500 * 20) + "px'></div></body>";
   return html;
 }
+
+void waitForLoad(WebKitWebView* view);
 
 // The host on the desktop's web views with the simulated rest, one applet bundle.
 struct Host {
@@ -81,15 +84,27 @@ struct Host {
     delegate->handleAppleScriptResult(descriptorFromScriptValue(
         ScriptValue(ScriptRecord{{"webviewwindow", ScriptValue(window)}})));
     platform::WebViewId id = *delegate->webViewWindows().getWebViewWithURL(name);
-    platform::waitOnMainContext(
-        hold,
-        [&] {
-          return views.evaluateJavaScript(id, "document.readyState") == std::string("complete");
-        },
-        20);
+    waitForLoad(webView(id));
     return id;
   }
+  WebKitWebView* webView(platform::WebViewId id) {
+    return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(views.gtkWindow(id))));
+  }
 };
+
+// Waits until the view's page has finished loading, as an app would learn it: by the
+// view's load signal, without running anything in the page (which costs the web process
+// memory a window does not need).
+void waitForLoad(WebKitWebView* view) {
+  bool loaded = false;
+  gulong handler = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+      }),
+      &loaded);
+  platform::waitOnMainContext({}, [&] { return loaded; }, 20);
+  g_signal_handler_disconnect(view, handler);
+}
 
 Host& host() {
   static Host* shared = new Host();
@@ -189,16 +204,10 @@ void BM_Floor_WebKitPrintToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_WebKitPrintToFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// PSS of this process and its child processes (the web processes), in megabytes.
-double pssWithChildren() {
-  auto pss = [](const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024;
-    return 0.0;
-  };
+// The child processes of this one (the web and network processes) that still run.
+std::vector<std::string> childProcesses() {
+  std::vector<std::string> children;
   const std::string self = std::to_string(::getpid());
-  double total = pss(self);
   if (DIR* proc = opendir("/proc")) {
     while (dirent* entry = readdir(proc)) {
       std::string pid = entry->d_name;
@@ -210,32 +219,39 @@ double pssWithChildren() {
       std::istringstream rest(text.substr(close + 2));
       std::string state, parent;
       rest >> state >> parent;
-      if (parent == self) total += pss(pid);
+      if (parent == self && state != "Z") children.push_back(pid);
     }
     closedir(proc);
   }
-  return total;
+  return children;
 }
 
 int childCount() {
-  int count = 0;
-  const std::string self = std::to_string(::getpid());
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      std::string pid = entry->d_name;
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat("/proc/" + pid + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      std::size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(text.substr(close + 2));
-      std::string state, parent;
-      rest >> state >> parent;
-      count += parent == self && state != "Z";
-    }
-    closedir(proc);
-  }
-  return count;
+  return static_cast<int>(childProcesses().size());
+}
+
+double pssOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024;
+  return 0.0;
+}
+
+// PSS in megabytes of this process (the host) and of its children (the web processes).
+struct Memory {
+  double host = 0, web = 0;
+  double total() const { return host + web; }
+};
+
+Memory memoryNow() {
+  Memory memory;
+  memory.host = pssOf(std::to_string(::getpid()));
+  for (const auto& child : childProcesses()) memory.web += pssOf(child);
+  return memory;
+}
+
+double pssWithChildren() {
+  return memoryNow().total();
 }
 
 void settle(double seconds) {
@@ -243,40 +259,52 @@ void settle(double seconds) {
       {}, [] { return false; }, seconds);
 }
 
+constexpr int kExtraWindows = 10;
+
+// Per extra window: the growth of the host, of the web processes and of both.
+void reportPerWindow(benchmark::State& state, const Memory& before, const Memory& after) {
+  state.counters["MB_per_window"] = (after.total() - before.total()) / kExtraWindows;
+  state.counters["host_MB"] = (after.host - before.host) / kExtraWindows;
+  state.counters["web_MB"] = (after.web - before.web) / kExtraWindows;
+}
+
 void BM_MemoryPerExtraWindow(benchmark::State& state) {
   for (auto _ : state) {
     host().open("first", "<p>one</p>");
-    settle(1);
-    double one = pssWithChildren();
-    for (int i = 0; i < 10; ++i) host().open("w" + std::to_string(i), "<p>page</p>");
-    settle(1);
-    double eleven = pssWithChildren();
-    state.counters["MB_per_window"] = (eleven - one) / 10;
-    for (int i = 0; i < 10; ++i)
+    settle(3);
+    const Memory before = memoryNow();
+    for (int i = 0; i < kExtraWindows; ++i) host().open("w" + std::to_string(i), "<p>page</p>");
+    settle(3);
+    reportPerWindow(state, before, memoryNow());
+    for (int i = 0; i < kExtraWindows; ++i)
       host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(ScriptRecord{
           {"webviewwindow", ScriptValue(ScriptRecord{{"name", ScriptValue("w" + std::to_string(i))},
                                                      {"delete", ScriptValue(1)}})}})));
+    settle(1);
   }
 }
 BENCHMARK(BM_MemoryPerExtraWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A bare program's extra view: a window with a web view showing the same page.
 void BM_Floor_BareViewPerWindow(benchmark::State& state) {
   for (auto _ : state) {
-    settle(1);
-    double before = pssWithChildren();
+    settle(3);
+    const Memory before = memoryNow();
     std::vector<GtkWidget*> windows;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kExtraWindows; ++i) {
       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       GtkWidget* view = webkit_web_view_new();
       gtk_container_add(GTK_CONTAINER(window), view);
       webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>page</p>", nullptr);
       gtk_widget_realize(window);
       gtk_widget_show(view);
+      waitForLoad(WEBKIT_WEB_VIEW(view));
       windows.push_back(window);
     }
     settle(3);
-    state.counters["MB_per_window"] = (pssWithChildren() - before) / 10;
+    reportPerWindow(state, before, memoryNow());
     for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    settle(1);
   }
 }
 BENCHMARK(BM_Floor_BareViewPerWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
