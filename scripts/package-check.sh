@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package in BUILD_DIR, installs it with apt-get, runs the installed
-# tarvel headless on a copy of an installed example until it quits, and runs lintian on
-# the package (errors fail, warnings are printed).
+# Builds the Debian package in BUILD_DIR, installs it with apt-get (again when the same
+# version is installed already), runs the installed tarvel headless on a copy of an
+# installed example until it quits, opens an HTML window with it on a virtual display,
+# and runs lintian on the package (errors fail, warnings are printed).
 #   package-check.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: package-check.sh BUILD_DIR}" && pwd)
@@ -14,7 +15,7 @@ deb=$(ls "$build"/tarvel_*_amd64.deb)
 echo "== package $deb"
 dpkg-deb --field "$deb" Package Version Depends
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$deb"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall --no-install-recommends "$deb"
 test "$(command -v tarvel)" = /usr/bin/tarvel
 test -f /usr/share/man/man1/tarvel.1.gz
 
@@ -29,6 +30,30 @@ echo quit | XDG_CONFIG_HOME="$work/config" timeout 20 /usr/bin/tarvel --headless
 cat "$work/out"
 grep -q '"Counter launched 1 time(s)' "$work/out"
 test "$(tail -n 1 "$work/out")" = '{"terminated":true}'
+
+# The installed program finds its web-view module: on a display of its own, an applet opens
+# an HTML window whose page calls the applet back, and the handler ends the program.
+if command -v xvfb-run > /dev/null && command -v dbus-run-session > /dev/null; then
+  mkdir -p "$work/Shown.app/Contents/Resources/Scripts"
+  cat > "$work/Shown.app/Contents/Resources/Scripts/main.scpt" <<'LUA'
+function doinit()
+  return {webviewwindow = {name = "check", visible = 1, width = 320, height = 200,
+          html = [[<script>onload = function () { Tarvel.runHandler('Shown', 'page'); };</script>]]}}
+end
+function dohandlerfromjavascriptshown(from)
+  io.stdout:write("shown by the ", tostring(from), "\n") io.stdout:flush() os.exit(0)
+end
+LUA
+  # WebKit under Xvfb: no GPU and no compositing; no sandbox, since CI runs as root.
+  WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1 \
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 XDG_CONFIG_HOME="$work/config" \
+    timeout 60 xvfb-run -a dbus-run-session -- /usr/bin/tarvel "$work/Shown.app" \
+    > "$work/window" 2> "$work/window.log" || { cat "$work/window.log"; false; }
+  cat "$work/window"
+  grep -qx 'shown by the page' "$work/window"
+else
+  echo "== no xvfb-run or dbus-run-session: the HTML window of the installed program is not checked"
+fi
 
 echo "== lintian"
 lintian --fail-on error "$deb"
