@@ -102,7 +102,8 @@ void waitForLoad(WebKitWebView* view) {
         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
       }),
       &loaded);
-  platform::waitOnMainContext({}, [&] { return loaded; }, 20);
+  platform::waitOnMainContext(
+      {}, [&] { return loaded; }, 20);
   g_signal_handler_disconnect(view, handler);
 }
 

@@ -25,7 +25,9 @@ struct WebKitWebViews::View {
   std::uint64_t styleMask = 0;
   float alpha = 1;
   bool ignoresMouse = false;
-  int callDepth = 0;  // page calls being answered
+  bool hidesOnDeactivate = false;
+  bool hiddenWhileInactive = false;  // by the application losing activity; shown on return
+  int callDepth = 0;                 // page calls being answered
   bool destroyPending = false;
   std::string mediaStyle;
   WebKitUserScript* mediaScript = nullptr;

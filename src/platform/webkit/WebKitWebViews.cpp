@@ -76,6 +76,7 @@ WebKitWebViews::WebKitWebViews(RunLoop* loop, CallbackHold hold)
 }
 
 WebKitWebViews::~WebKitWebViews() {
+  if (activityCheck_ && loop_) loop_->cancelTimer(activityCheck_);
   while (!views_.empty()) destroyNow(views_.begin()->second.release());
   views_.clear();
   if (liveInstance == this) liveInstance = nullptr;
@@ -139,6 +140,7 @@ WebViewId WebKitWebViews::createWindow(const Rect& contentRect) {
   g_signal_connect(view->window, "configure-event", G_CALLBACK(onConfigure), this);
   g_signal_connect(view->window, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(view->window, "map-event", G_CALLBACK(onMap), this);
+  g_signal_connect(view->window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
   g_signal_connect(view->webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view->webView, "load-changed", G_CALLBACK(onLoadChanged), this);
   WebKitFindController* finder = webkit_web_view_get_find_controller(view->webView);
@@ -268,8 +270,13 @@ void WebKitWebViews::setFlag(WebViewId id, WindowFlag flag, bool on) {
       }
       break;
     }
-    // Shadows and opacity are the compositor's; hiding with the application and closing
-    // the view with its window have no counterpart here (the view always goes with it).
+    case WindowFlag::HidesOnDeactivate:
+      view->hidesOnDeactivate = on;
+      if (!on && view->hiddenWhileInactive) show(*view, false);
+      break;
+    // Shadows and opacity are the compositor's; hiding when the application is hidden and
+    // closing the view with its window have no counterpart here (the view always goes
+    // with it).
     default:
       break;
   }
@@ -395,26 +402,76 @@ void WebKitWebViews::loadHTML(WebViewId id, const std::string& html,
 }
 
 void WebKitWebViews::orderOut(WebViewId id) {
-  if (View* view = find(id)) gtk_widget_hide(view->window);
+  View* view = find(id);
+  if (!view) return;
+  view->hiddenWhileInactive = false;
+  gtk_widget_hide(view->window);
+}
+
+void WebKitWebViews::show(View& view, bool focus) {
+  view.hiddenWhileInactive = false;
+  gtk_window_set_focus_on_map(GTK_WINDOW(view.window), focus);
+  gtk_widget_show(view.window);
+  GdkWindow* window = gtk_widget_get_window(view.window);
+  if (!focus) {
+    if (window) gdk_window_raise(window);
+    return;
+  }
+  const guint32 now = window ? gdk_x11_get_server_time(window) : 0;
+  gtk_window_present_with_time(GTK_WINDOW(view.window), now);
 }
 
 void WebKitWebViews::orderFront(WebViewId id) {
-  View* view = find(id);
-  if (!view) return;
-  gtk_window_set_focus_on_map(GTK_WINDOW(view->window), FALSE);
-  gtk_widget_show(view->window);
-  if (GdkWindow* window = gtk_widget_get_window(view->window)) gdk_window_raise(window);
+  if (View* view = find(id)) show(*view, false);
 }
 
 void WebKitWebViews::makeKeyAndOrderFront(WebViewId id) {
-  View* view = find(id);
-  if (!view) return;
-  gtk_window_set_focus_on_map(GTK_WINDOW(view->window), TRUE);
-  gtk_widget_show(view->window);
-  guint32 now = 0;
-  if (GdkWindow* window = gtk_widget_get_window(view->window))
-    now = gdk_x11_get_server_time(window);
-  gtk_window_present_with_time(GTK_WINDOW(view->window), now);
+  if (View* view = find(id)) show(*view, true);
+}
+
+void WebKitWebViews::onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+  static_cast<WebKitWebViews*>(data)->activityMayHaveChanged();
+}
+
+namespace {
+// Any window of the process counts, the web-view windows and the others alike.
+bool applicationHasActiveWindow() {
+  bool active = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window; window = window->next)
+    active = active || gtk_window_is_active(GTK_WINDOW(window->data));
+  g_list_free(windows);
+  return active;
+}
+}  // namespace
+
+void WebKitWebViews::activityMayHaveChanged() {
+  // Becoming active counts at once, even when the focus leaves again before the host
+  // looks. Losing it is read once the focus has settled: moving between two of the
+  // application's windows leaves the first before it reaches the second.
+  if (!loop_ || applicationHasActiveWindow()) {
+    applyActivity();
+    return;
+  }
+  if (activityCheck_) return;
+  activityCheck_ = loop_->addTimer(0.1, false, [this] {
+    activityCheck_ = 0;
+    applyActivity();
+  });
+}
+
+void WebKitWebViews::applyActivity() {
+  const bool active = applicationHasActiveWindow();
+  if (active == applicationActive_) return;
+  applicationActive_ = active;
+  for (const auto& [id, view] : views_) {
+    if (!active && view->hidesOnDeactivate && gtk_widget_get_visible(view->window)) {
+      gtk_widget_hide(view->window);
+      view->hiddenWhileInactive = true;
+    } else if (active && view->hiddenWhileInactive) {
+      show(*view, false);
+    }
+  }
 }
 
 bool WebKitWebViews::isKeyWindow(WebViewId id) const {

@@ -70,6 +70,11 @@ class WebKitWebViews : public WebViews {
   void applyDecoration(View& view);
   void resizeContent(View& view, double width, double height);
   void destroyNow(View* view);
+  void show(View& view, bool focus);
+  // The application is active while one of its windows is: windows that hide on
+  // deactivation go when it stops being active and come back when it is again.
+  void activityMayHaveChanged();
+  void applyActivity();
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
   void answerSchemeRequest(WebKitURISchemeRequest* request);
@@ -80,6 +85,7 @@ class WebKitWebViews : public WebViews {
   static gboolean onConfigure(GtkWidget* window, GdkEventConfigure* event, gpointer self);
   static gboolean onDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean onMap(GtkWidget* window, GdkEvent* event, gpointer self);
+  static void onActiveChanged(GObject* window, GParamSpec* property, gpointer self);
 
   RunLoop* loop_;
   CallbackHold hold_;
@@ -88,6 +94,8 @@ class WebKitWebViews : public WebViews {
   WebViewId nextId_ = 1;
   // The title-bar height last seen on a decorated window, for windows not shown yet.
   double knownDecoration_ = 0;
+  bool applicationActive_ = false;
+  RunLoop::TimerId activityCheck_ = 0;
 };
 
 }  // namespace tarvel::platform

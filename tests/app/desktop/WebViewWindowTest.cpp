@@ -194,5 +194,49 @@ TEST_F(WebViewWindows, AHandlerThatDeletesItsCallingWindowBreaksNothing) {
   EXPECT_TRUE(applet_->running());
 }
 
+// A window with "hidesondeactivate" goes while another program's window is the active one
+// and comes back when one of the applet's windows is active again: activated by the user
+// (xdotool) or by the applet itself when it is launched once more (its "reopen" handler).
+TEST_F(WebViewWindows, HidesWhileTheAppletIsNotTheActiveApplication) {
+  if (!haveProgram("xev") || !haveProgram("xdotool")) GTEST_SKIP() << "xev or xdotool missing";
+  STEP(startApplet(R"(
+    function doinit()
+      return {webviewwindowlist = {
+        {name = "keeper", title = "Tarvel Keeper", x = 500, y = 100, width = 300, height = 200,
+         visible = 1, html = "<p>keeper</p>"},
+        {name = "hider", title = "Tarvel Hider", x = 50, y = 100, width = 300, height = 200,
+         hidesondeactivate = 1, activate = 1, html = "<p>hider</p>"}}}
+    end
+    function doreopen()
+      tarvel.NSLog("reopened")
+      return {webviewwindow = {name = "keeper", activate = 1}}
+    end
+  )"));
+  const std::string keeper = waitForWindow("Tarvel Keeper");
+  ASSERT_FALSE(keeper.empty()) << "the plain window never showed";
+  ASSERT_FALSE(waitForWindow("Tarvel Hider").empty()) << "the hiding window never showed";
+  auto hiderShown = [&] { return !windowWithTitle("Tarvel Hider").empty(); };
+  ASSERT_TRUE(eventually([&] {
+    return output({"xdotool", "getactivewindow"}) == windowWithTitle("Tarvel Hider") + "\n";
+  })) << "the activated window never became the active one";
+
+  ChildProgram other({"xev", "-name", "Other Program"}, root_ / "xev.log");
+  const std::string foreign = waitForWindow("Other Program");
+  ASSERT_FALSE(foreign.empty()) << "xev never showed";
+  output({"xdotool", "windowactivate", foreign});
+  EXPECT_TRUE(eventually([&] { return !hiderShown(); })) << "another program became active";
+  EXPECT_FALSE(windowWithTitle("Tarvel Keeper").empty()) << "windows without the key stay";
+
+  output({"xdotool", "windowactivate", keeper});
+  EXPECT_TRUE(eventually(hiderShown)) << "one of the applet's windows is active again";
+
+  output({"xdotool", "windowactivate", foreign});
+  ASSERT_TRUE(eventually([&] { return !hiderShown(); }));
+  output({std::string(TARVEL_BINARY_DIR) + "/bin/tarvel", bundle_.string()});
+  EXPECT_TRUE(waitForLog("reopened")) << log();
+  EXPECT_TRUE(eventually(hiderShown)) << "the applet activated its window";
+  EXPECT_TRUE(applet_->running());
+}
+
 }  // namespace
 }  // namespace tarvel::test
