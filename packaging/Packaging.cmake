@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS tarvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program that runs applets, beside its web-view module and helper; the command in bin/
+# finds it relative to itself.
+install(TARGETS tarvel_host RUNTIME DESTINATION lib/tarvel)
 # Harkwell comes with the desktop backend: the program, its manual page and its menu entry.
 if(TARGET harkwell)
   install(TARGETS harkwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

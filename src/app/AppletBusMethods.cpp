@@ -4,8 +4,9 @@
 // applet has launched and only for callers of this user; they answer an error by throwing
 // platform::BusError.
 #include "app/AppletBusPresence.h"
-#include "app/OpenArguments.h"
+#include "app/AppletInstance.h"
 #include "core/KestraneAppDelegate.h"
+#include "front/OpenArguments.h"
 
 namespace tarvel {
 

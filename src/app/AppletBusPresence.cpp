@@ -5,10 +5,6 @@
 
 namespace tarvel {
 
-std::string busNameOfBundle(const BundleFacts& bundle) {
-  return platform::busNameOfIdentifier(bundleIdentifierOf(bundle));
-}
-
 AppletBusPresence::AppletBusPresence(const BundleFacts& bundle)
     : target_{nullptr, bundle}, bus_(busNameOfBundle(bundle)) {
   addAppletBusMethods(bus_, target_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Bundle.h"
+#include "front/AppletBusName.h"
 #include "platform/common/AppletBus.h"
 
 namespace tarvel {
@@ -45,8 +46,5 @@ class AppletBusPresence {
   AppletBusTarget target_;
   platform::AppletBus bus_;
 };
-
-// The bus name of an applet bundle.
-std::string busNameOfBundle(const BundleFacts& bundle);
 
 }  // namespace tarvel

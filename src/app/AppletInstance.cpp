@@ -2,7 +2,8 @@
 
 #include <iostream>
 
-#include "platform/common/AppletBusClient.h"
+#include "core/KestraneAppDelegate.h"
+#include "front/HandOver.h"
 
 namespace tarvel {
 
@@ -18,16 +19,18 @@ InstanceStart startInstance(const BundleFacts& bundle, const std::vector<std::st
       std::cerr << "tarvel: no session bus (" << error << "); running alone\n";
       break;
     case platform::AppletBus::Claim::OwnedElsewhere: {
-      platform::AppletBusClient running(presence->bus().connection(), presence->busName());
-      bool handed = uris.empty() ? running.activate(error) : running.open(uris, error);
-      if (!handed)
-        std::cerr << "tarvel: the running instance (" << presence->busName()
-                  << ") did not take the request: " << error << "\n";
-      start.exitStatus = handed ? 0 : 2;
+      HandOver outcome =
+          handOverToInstance(presence->bus().connection(), presence->busName(), uris, error);
+      start.exitStatus = exitStatusOfHandOver(outcome, presence->busName(), error);
       break;
     }
   }
   return start;
+}
+
+void deliverOpenRequest(KestraneAppDelegate& delegate, const OpenRequest& request) {
+  if (!request.files.empty()) delegate.application_openFiles(request.files);
+  for (const auto& url : request.urls) delegate.handleAppleEvent_getURL(url);
 }
 
 void applicationLaunched(KestraneAppDelegate& delegate, const AppletRun& run) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/AppletBusPresence.h"
-#include "app/OpenArguments.h"
+#include "front/OpenArguments.h"
 
 namespace tarvel {
 
@@ -32,6 +32,9 @@ struct InstanceStart {
 InstanceStart startInstance(const BundleFacts& bundle, const std::vector<std::string>& uris);
 
 class KestraneAppDelegate;
+
+// Runs the applet's handlers for the request: the files first, then each URL.
+void deliverOpenRequest(KestraneAppDelegate& delegate, const OpenRequest& request);
 
 // Runs the request after launch and opens the bus to callers.
 void applicationLaunched(KestraneAppDelegate& delegate, const AppletRun& run);

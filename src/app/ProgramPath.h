@@ -4,8 +4,10 @@
 
 namespace tarvel {
 
-// The absolute path of the running program, so that a login item starts this very
-// program even when it is not on the search path; "tarvel" when it cannot be found.
+// The absolute path of the `tarvel` command that started this program (the one in bin/
+// beside its lib/tarvel/), else of this program itself, so that a login item or a desktop
+// entry starts this very installation even when it is not on the search path; "tarvel"
+// when neither can be found.
 std::string currentProgramPath();
 
 }  // namespace tarvel

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/AppletCheck.h"
-#include "app/AppletCommandClient.h"
 #include "app/ProgramPath.h"
-#include "app/ServiceClient.h"
+#include "front/AppletCommandClient.h"
+#include "front/ServiceClient.h"
 
 namespace tarvel {
 
@@ -36,14 +36,7 @@ std::optional<int> runToolCommand(int argc, char** argv) {
   if (mode == "--send") return runSendClient(arguments);
   if (mode == "--run-handler") return runRunHandlerClient(arguments);
   if (mode == "--list") return runListClient(arguments);
-  if (mode == "--service") {
-    if (arguments.empty()) {
-      std::cerr << "usage: tarvel --service PATH/Name.app [FILE ...|URL]\n";
-      return 2;
-    }
-    return runServiceClient(arguments[0], {arguments.begin() + 1, arguments.end()},
-                            currentProgramPath());
-  }
+  if (mode == "--service") return runServiceCommand(arguments, currentProgramPath());
   return std::nullopt;
 }
 

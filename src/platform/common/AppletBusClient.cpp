@@ -35,11 +35,12 @@ bool AppletBusClient::hasOwner() {
   return owned;
 }
 
-bool AppletBusClient::waitForOwner(double seconds) {
+bool AppletBusClient::waitForOwner(double seconds, const std::function<bool()>& worthWaiting) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (true) {
     if (hasOwner()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
+    if (worthWaiting && !worthWaiting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -50,6 +51,8 @@ GVariant* AppletBusClient::call(const char* interfaceName, const char* method, G
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, busName_.c_str(), objectPath_.c_str(), interfaceName, method, arguments,
       replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &failure);
+  foundNoOwner_ = g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                  g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
   if (!reply) {
     if (failure) g_dbus_error_strip_remote_error(failure);
     error = failure ? failure->message : "no answer";

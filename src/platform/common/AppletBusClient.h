@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,8 +21,11 @@ class AppletBusClient {
   AppletBusClient& operator=(const AppletBusClient&) = delete;
 
   bool hasOwner();
-  // Waits until someone owns the name, at most `seconds`.
-  bool waitForOwner(double seconds);
+  // Waits until someone owns the name, at most `seconds`, and no longer than `worthWaiting`
+  // (asked between tries) says.
+  bool waitForOwner(double seconds, const std::function<bool()>& worthWaiting = {});
+  // Whether the last call failed because nobody owns the name.
+  bool foundNoOwner() const { return foundNoOwner_; }
 
   // org.freedesktop.Application: Activate, or Open with these URIs.
   bool activate(std::string& error);
@@ -44,6 +48,7 @@ class AppletBusClient {
   GDBusConnection* connection_;
   std::string busName_;
   std::string objectPath_;
+  bool foundNoOwner_ = false;
 };
 
 // Builds an "as" value from texts.

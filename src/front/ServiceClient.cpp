@@ -1,14 +1,17 @@
-#include "app/ServiceClient.h"
+#include "front/ServiceClient.h"
 
 #include <glib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
-#include "app/AppletBusPresence.h"
-#include "app/OpenArguments.h"
 #include "core/Bundle.h"
+#include "front/AppletBusName.h"
+#include "front/OpenArguments.h"
 #include "platform/common/AppletBusClient.h"
 
 namespace tarvel {
@@ -33,9 +36,21 @@ bool writeAll(const std::string& text) {
   return true;
 }
 
+// Whether this program can start the applet: only a desktop run owns the applet's bus
+// name, and a desktop run needs a display.
+bool displayNamed() {
+#ifdef TARVEL_LINUX_DESKTOP
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+#else
+  return false;
+#endif
+}
+
 // Starts the applet as its own process, detached from this one's input and output (so a
-// pipe that reads this program's output is not held open by the applet).
-bool startApplet(const std::string& programPath, const std::string& bundlePath,
+// pipe that reads this program's output is not held open by the applet). The process is
+// this one's child, so that its end is seen while waiting for it.
+bool startApplet(const std::string& programPath, const std::string& bundlePath, GPid& child,
                  std::string& error) {
   gchar* argv[] = {const_cast<gchar*>(programPath.c_str()), const_cast<gchar*>(bundlePath.c_str()),
                    nullptr};
@@ -43,11 +58,20 @@ bool startApplet(const std::string& programPath, const std::string& bundlePath,
   bool started = g_spawn_async(
       nullptr, argv, nullptr,
       static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
-                               G_SPAWN_STDERR_TO_DEV_NULL),
-      nullptr, nullptr, nullptr, &failure);
+                               G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_DO_NOT_REAP_CHILD),
+      nullptr, nullptr, &child, &failure);
   if (!started) error = failure ? failure->message : "it could not be started";
   g_clear_error(&failure);
   return started;
+}
+
+// How the started applet ended, when it has: "exit status N" or "signal N".
+std::optional<std::string> endOfChild(GPid child) {
+  int status = 0;
+  pid_t done = ::waitpid(child, &status, WNOHANG);
+  if (done != child) return std::nullopt;
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -86,9 +110,22 @@ int runServiceClient(const std::string& bundlePath, const std::vector<std::strin
 
   std::string error;
   if (!applet.hasOwner()) {
-    if (!startApplet(programPath, bundle.bundlePath, error))
+    if (!displayNamed())
+      return failed("no instance of " + bundle.bundlePath +
+                    " runs, and without a display it cannot be started (tarvel --headless "
+                    "--bus runs an applet without one)");
+    GPid child = 0;
+    if (!startApplet(programPath, bundle.bundlePath, child, error))
       return failed("could not start " + bundle.bundlePath + ": " + error);
-    if (!applet.waitForOwner(kStartTimeoutSeconds))
+    std::optional<std::string> ended;
+    const bool up = applet.waitForOwner(kStartTimeoutSeconds, [&] {
+      ended = endOfChild(child);
+      return !ended;
+    });
+    if (ended)
+      return failed(bundle.bundlePath + " ended (" + *ended +
+                    ") before it came up on the session bus");
+    if (!up)
       return failed(bundle.bundlePath + " did not come up on the session bus within 10 seconds");
   }
 
@@ -100,6 +137,14 @@ int runServiceClient(const std::string& bundlePath, const std::vector<std::strin
   if (!writeAll(replacement->has_value() ? **replacement : echo))
     return failed("could not write the answer");
   return 0;
+}
+
+int runServiceCommand(const std::vector<std::string>& arguments, const std::string& programPath) {
+  if (arguments.empty()) {
+    std::cerr << "usage: tarvel --service PATH/Name.app [FILE ...|URL]\n";
+    return 2;
+  }
+  return runServiceClient(arguments[0], {arguments.begin() + 1, arguments.end()}, programPath);
 }
 
 }  // namespace tarvel

@@ -1,4 +1,4 @@
-#include "app/AppletCommandClient.h"
+#include "front/AppletCommandClient.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>

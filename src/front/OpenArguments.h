@@ -5,8 +5,6 @@
 
 namespace tarvel {
 
-class KestraneAppDelegate;
-
 // The files and URLs an applet is opened with, split as the applet receives them: the
 // files (absolute paths) go to one doOpenFile, each URL to a doOpenURL.
 struct OpenRequest {
@@ -25,8 +23,5 @@ std::vector<std::string> urisOfArguments(const std::vector<std::string>& argumen
 
 // URIs split into files and URLs; file: URIs of this machine become paths.
 OpenRequest openRequestOfUris(const std::vector<std::string>& uris);
-
-// Runs the applet's handlers for the request: the files first, then each URL.
-void deliverOpenRequest(KestraneAppDelegate& delegate, const OpenRequest& request);
 
 }  // namespace tarvel

@@ -1,8 +1,6 @@
-#include "app/OpenArguments.h"
+#include "front/OpenArguments.h"
 
 #include <glib.h>
-
-#include "core/KestraneAppDelegate.h"
 
 namespace tarvel {
 
@@ -47,11 +45,6 @@ OpenRequest openRequestOfUris(const std::vector<std::string>& uris) {
     request.urls.push_back(uri);
   }
   return request;
-}
-
-void deliverOpenRequest(KestraneAppDelegate& delegate, const OpenRequest& request) {
-  if (!request.files.empty()) delegate.application_openFiles(request.files);
-  for (const auto& url : request.urls) delegate.handleAppleEvent_getURL(url);
 }
 
 }  // namespace tarvel
