@@ -18,6 +18,16 @@ dpkg-deb --field "$deb" Package Version Depends
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall --no-install-recommends "$deb"
 test "$(command -v tarvel)" = /usr/bin/tarvel
 test -f /usr/share/man/man1/tarvel.1.gz
+# The command in /usr/bin is the small front; the program that runs applets, its web-view
+# module and its helper are in /usr/lib/tarvel, and the front loads none of the desktop's
+# libraries.
+test -x /usr/lib/tarvel/tarvel
+test -f /usr/lib/tarvel/libtarvel-webkit.so
+test -x /usr/lib/tarvel/tarvel-atspi-helper
+if readelf -d /usr/bin/tarvel | grep -E 'NEEDED.*(gtk|webkit|lua|gst|icu)'; then
+  echo "package-check: /usr/bin/tarvel links a library of the full program" >&2
+  exit 1
+fi
 
 # The applet writes its properties back into its script at quit, so it runs on a copy:
 # files under /usr/share belong to the package.
