@@ -1,13 +1,14 @@
-// Send over a real bus (a private dbus-daemon): a client on its own connection keeps 32
+// Send over a real bus (a private dbus-daemon): a client in a process of its own keeps 32
 // calls in flight against the applet's bus object in this process. The floor is the same
 // client against a bare GDBus object that answers at once, on the same bus.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "app/AppletBusPresence.h"
 #include "support/AppletFixture.h"
@@ -40,59 +41,80 @@ GDBusConnection* newConnection() {
       nullptr, nullptr, nullptr);
 }
 
-// Keeps `kInFlight` calls going until `total` have been answered.
-struct Caller {
-  GDBusConnection* connection;
-  std::string busName, path, interfaceName, method;
-  GVariant* arguments;  // kept, sunk
-  long total = 0, sent = 0, answered = 0, failed = 0;
-  tarvel::platform::ManualRunLoop* loop = nullptr;
-
-  void sendOne() {
-    ++sent;
-    g_dbus_connection_call(connection, busName.c_str(), path.c_str(), interfaceName.c_str(),
-                           method.c_str(), g_variant_ref(arguments), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Caller::done, this);
-  }
-  static void done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<Caller*>(data);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply)
-      g_variant_unref(reply);
-    else
-      ++self->failed;
-    ++self->answered;
-    if (self->sent < self->total) self->sendOne();
-  }
-  // The client runs on a thread of its own (as another program would), while this
-  // thread serves: iterates the default context and runs the applet's deferred work.
-  void run(long calls) {
-    total = calls;
-    sent = answered = 0;
-    std::atomic<bool> finished{false};
-    std::thread client([&] {
-      GMainContext* context = g_main_context_new();
-      g_main_context_push_thread_default(context);
-      for (int i = 0; i < kInFlight && sent < total; ++i) sendOne();
-      while (answered < total) g_main_context_iteration(context, TRUE);
-      g_main_context_pop_thread_default(context);
-      g_main_context_unref(context);
-      finished = true;
-      g_main_context_wakeup(nullptr);
-    });
-    while (!finished) {
-      g_main_context_iteration(nullptr, TRUE);
-      if (loop) loop->runPending();
-    }
-    client.join();
-  }
-};
-
 void reportCalls(benchmark::State& state, long calls, long failed, long before, long after) {
   state.counters["calls/s"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["rssGrowthKB"] = static_cast<double>(after - before);
+}
+
+// What the client process measured: its timed calls took `seconds`, `failed` of them failed.
+struct ClientRun {
+  bool ran = false;
+  double seconds = 0;
+  long failed = 0;
+};
+
+// Runs the client (bench/bus_call_client.c), a process of its own as another program would
+// be, against the object until it has made `calls` calls after `warmUp` untimed ones. This
+// thread serves meanwhile: it iterates the default context and runs the applet's deferred
+// work.
+ClientRun runClient(const std::string& busName, const std::string& path,
+                    const std::string& interfaceName, const std::string& method, long calls,
+                    long warmUp, tarvel::platform::ManualRunLoop* loop) {
+  std::vector<std::string> words = {TARVEL_BINARY_DIR "/bin/bus_call_client",
+                                    g_test_dbus_get_bus_address(privateBus()),
+                                    busName,
+                                    path,
+                                    interfaceName,
+                                    method,
+                                    "('Dict', 'GetV', '[\"d\", \"k\"]')",
+                                    std::to_string(calls),
+                                    std::to_string(kInFlight),
+                                    std::to_string(warmUp)};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  gint output = -1;
+  ClientRun run;
+  if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                nullptr, &pid, nullptr, &output, nullptr, nullptr))
+    return run;
+  bool ended = false;
+  g_child_watch_add(
+      pid, [](GPid, gint, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+  while (!ended) {
+    g_main_context_iteration(nullptr, TRUE);
+    if (loop) loop->runPending();
+  }
+  g_spawn_close_pid(pid);
+  char text[128] = {};
+  ssize_t n = ::read(output, text, sizeof text - 1);
+  ::close(output);
+  run.ran = n > 0 && std::sscanf(text, "%lf %ld", &run.seconds, &run.failed) == 2;
+  return run;
+}
+
+// Serves the client's calls `calls` at a time (one benchmark iteration each) and reports
+// the rate, the failures and the growth of resident memory over the timed calls.
+void measureCalls(benchmark::State& state, const std::string& busName, const std::string& path,
+                  const std::string& interfaceName, tarvel::platform::ManualRunLoop* loop) {
+  // The warm-up fills caches, the caller's user and allocator pools.
+  ClientRun warm = runClient(busName, path, interfaceName, "Send", 1000, 19000, loop);
+  if (!warm.ran) {
+    state.SkipWithError("the client did not run");
+    return;
+  }
+  const long before = residentKilobytes();
+  long calls = 0, failed = 0;
+  for (auto _ : state) {
+    ClientRun run = runClient(busName, path, interfaceName, "Send", state.range(0), 0, loop);
+    state.SetIterationTime(run.seconds);
+    calls += state.range(0);
+    failed += run.ran ? run.failed : state.range(0);
+  }
+  reportCalls(state, calls, failed, before, residentKilobytes());
 }
 
 void BM_SendOverTheBus(benchmark::State& state) {
@@ -106,32 +128,16 @@ void BM_SendOverTheBus(benchmark::State& state) {
     return;
   }
   presence.attach(applet.delegate());
-  GDBusConnection* client = newConnection();
-  Caller caller{client,
-                presence.busName(),
-                presence.objectPath(),
-                "org.tarvel.Applet",
-                "Send",
-                g_variant_ref_sink(g_variant_new("(sss)", "Dict", "GetV", "[\"d\", \"k\"]"))};
-  caller.loop = &applet.loop();
-  caller.run(20000);  // warm-up: caches, the caller's user, allocator pools
-  const long before = residentKilobytes();
-  long calls = 0;
-  for (auto _ : state) {
-    caller.run(state.range(0));
-    calls += state.range(0);
-  }
-  reportCalls(state, calls, caller.failed, before, residentKilobytes());
+  measureCalls(state, presence.busName(), presence.objectPath(), "org.tarvel.Applet",
+               &applet.loop());
   presence.detach();
-  g_variant_unref(caller.arguments);
-  g_object_unref(client);
   g_object_unref(server);
 }
 BENCHMARK(BM_SendOverTheBus)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // The floor: a GDBus object whose method answers a constant at once.
 void BM_BareGdbusCall(benchmark::State& state) {
@@ -156,23 +162,7 @@ void BM_BareGdbusCall(benchmark::State& state) {
       "RequestName", g_variant_new("(su)", "org.example.Echo", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
       -1, nullptr, nullptr);
   if (owned) g_variant_unref(owned);
-  GDBusConnection* client = newConnection();
-  Caller caller{client,
-                "org.example.Echo",
-                "/org/example/Echo",
-                "org.example.Echo",
-                "Send",
-                g_variant_ref_sink(g_variant_new("(sss)", "Dict", "GetV", "[\"d\", \"k\"]"))};
-  caller.run(20000);
-  const long before = residentKilobytes();
-  long calls = 0;
-  for (auto _ : state) {
-    caller.run(state.range(0));
-    calls += state.range(0);
-  }
-  reportCalls(state, calls, caller.failed, before, residentKilobytes());
-  g_variant_unref(caller.arguments);
-  g_object_unref(client);
+  measureCalls(state, "org.example.Echo", "/org/example/Echo", "org.example.Echo", nullptr);
   g_object_unref(server);
   g_dbus_node_info_unref(node);
 }
@@ -180,7 +170,7 @@ BENCHMARK(BM_BareGdbusCall)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 
