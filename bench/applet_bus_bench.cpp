@@ -3,9 +3,11 @@
 // client against a bare GDBus object that answers at once, on the same bus.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +19,10 @@ namespace {
 
 constexpr int kInFlight = 32;
 
-long residentKilobytes() {
-  std::ifstream status("/proc/self/status");
+// The resident memory of a process (this one by default).
+long residentKilobytes(pid_t process = 0) {
+  std::ifstream status(process ? "/proc/" + std::to_string(process) + "/status"
+                               : std::string("/proc/self/status"));
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return 0;
@@ -99,14 +103,15 @@ ClientRun runClient(const std::string& busName, const std::string& path,
 // Serves the client's calls `calls` at a time (one benchmark iteration each) and reports
 // the rate, the failures and the growth of resident memory over the timed calls.
 void measureCalls(benchmark::State& state, const std::string& busName, const std::string& path,
-                  const std::string& interfaceName, tarvel::platform::ManualRunLoop* loop) {
+                  const std::string& interfaceName, tarvel::platform::ManualRunLoop* loop,
+                  pid_t server = 0) {
   // The warm-up fills caches, the caller's user and allocator pools.
   ClientRun warm = runClient(busName, path, interfaceName, "Send", 1000, 19000, loop);
   if (!warm.ran) {
     state.SkipWithError("the client did not run");
     return;
   }
-  const long before = residentKilobytes();
+  const long before = residentKilobytes(server);
   long calls = 0, failed = 0;
   for (auto _ : state) {
     ClientRun run = runClient(busName, path, interfaceName, "Send", state.range(0), 0, loop);
@@ -114,7 +119,7 @@ void measureCalls(benchmark::State& state, const std::string& busName, const std
     calls += state.range(0);
     failed += run.ran ? run.failed : state.range(0);
   }
-  reportCalls(state, calls, failed, before, residentKilobytes());
+  reportCalls(state, calls, failed, before, residentKilobytes(server));
 }
 
 void BM_SendOverTheBus(benchmark::State& state) {
@@ -134,6 +139,66 @@ void BM_SendOverTheBus(benchmark::State& state) {
   g_object_unref(server);
 }
 BENCHMARK(BM_SendOverTheBus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The same calls served by the program itself, `tarvel --headless --bus`, on its own run
+// loop: the whole road of a call from another program, GDBus's hand-over to the main
+// context and the hop to the run loop included.
+void BM_SendToTheRunningProgram(benchmark::State& state) {
+  char pattern[] = "/tmp/tarvel-bus-bench-XXXXXX";
+  const std::string root = ::mkdtemp(pattern);
+  const std::string bundle = root + "/Probe.app";
+  g_mkdir_with_parents((bundle + "/Contents/Resources/Scripts").c_str(), 0755);
+  std::ofstream(bundle + "/Contents/Resources/Scripts/main.scpt")
+      << "function doinit() tarvel.DictsetValue{'d', 'k', 5} end\n";
+  std::vector<std::string> words = {TARVEL_BINARY_DIR "/bin/tarvel", "--headless", "--bus", bundle};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  gchar** environment = g_get_environ();
+  environment = g_environ_setenv(environment, "DBUS_SESSION_BUS_ADDRESS",
+                                 g_test_dbus_get_bus_address(privateBus()), TRUE);
+  environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", (root + "/config").c_str(), TRUE);
+  GPid pid = 0;
+  gint input = -1;
+  // Its input stays open until the end; its output goes nowhere.
+  const bool started = g_spawn_async_with_pipes(
+      nullptr, argv.data(), environment,
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                               G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, &pid, &input, nullptr, nullptr, nullptr);
+  g_strfreev(environment);
+  GDBusConnection* watcher = newConnection();
+  bool up = false;
+  for (int i = 0; started && i < 1000 && !up; ++i) {
+    GVariant* owned = g_dbus_connection_call_sync(
+        watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "local.tarvel.Probe"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean has = FALSE;
+    if (owned) {
+      g_variant_get(owned, "(b)", &has);
+      g_variant_unref(owned);
+    }
+    up = has;
+    if (!up) g_usleep(10000);
+  }
+  g_object_unref(watcher);
+  if (!up) {
+    state.SkipWithError("the program did not come up on the bus");
+  } else {
+    measureCalls(state, "local.tarvel.Probe", "/local/tarvel/Probe", "org.tarvel.Applet", nullptr,
+                 pid);
+  }
+  if (input >= 0) ::close(input);  // the program quits at the end of its input
+  int status = 0;
+  if (started) ::waitpid(pid, &status, 0);
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_SendToTheRunningProgram)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
