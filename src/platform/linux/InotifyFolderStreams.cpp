@@ -45,9 +45,10 @@ struct Handover {
 
 class InotifyFolderStream : public FolderStream {
  public:
-  InotifyFolderStream(RunLoop& loop, const std::vector<std::string>& folders, double latency,
+  InotifyFolderStream(RunLoop& loop, const InotifyKernelCalls& calls,
+                      const std::vector<std::string>& folders, double latency,
                       FolderStreams::Callback callback)
-      : loop_(loop), window_(loop, latency, std::move(callback)) {
+      : loop_(loop), calls_(calls), window_(loop, latency, std::move(callback)) {
     handover_->window = &window_;
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     stop_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -79,7 +80,7 @@ class InotifyFolderStream : public FolderStream {
     while (!pending.empty()) {
       std::string folder = std::move(pending.back());
       pending.pop_back();
-      int wd = ::inotify_add_watch(inotify_, folder.c_str(), kWatchMask);
+      int wd = calls_.addWatch(inotify_, folder.c_str(), kWatchMask);
       if (wd < 0) continue;  // gone, not a folder, or past the watch limit
       folders_[wd] = folder;
       found.push_back(folder);
@@ -116,7 +117,7 @@ class InotifyFolderStream : public FolderStream {
       if (fds[1].revents) return;
       bool read = false;
       while (ready > 0) {
-        ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+        ssize_t n = calls_.read(inotify_, buffer, sizeof buffer);
         if (n <= 0) break;
         read = true;
         for (char* at = buffer; at < buffer + n;) {
@@ -141,7 +142,13 @@ class InotifyFolderStream : public FolderStream {
       if (seen.insert(folder).second) changed.push_back(folder);
     };
     if (event.mask & IN_Q_OVERFLOW) {
-      for (const auto& folder : watched_) add(folder);
+      // The lost events may have made folders: they are watched now (a folder watched
+      // already keeps its watch), and the handler hears of every watched folder.
+      for (const auto& folder : watched_) {
+        add(folder);
+        std::vector<std::string> found;
+        watchTree(folder, found);
+      }
       return;
     }
     auto it = folders_.find(event.wd);
@@ -183,6 +190,7 @@ class InotifyFolderStream : public FolderStream {
   }
 
   RunLoop& loop_;
+  InotifyKernelCalls calls_;
   FolderChangeWindow window_;
   std::shared_ptr<Handover> handover_ = std::make_shared<Handover>();
   std::vector<std::string> watched_;
@@ -196,7 +204,8 @@ class InotifyFolderStream : public FolderStream {
 
 std::unique_ptr<FolderStream> InotifyFolderStreams::createStream(
     const std::vector<std::string>& folders, double latencySeconds, Callback callback) {
-  return std::make_unique<InotifyFolderStream>(loop_, folders, latencySeconds, std::move(callback));
+  return std::make_unique<InotifyFolderStream>(loop_, calls_, folders, latencySeconds,
+                                               std::move(callback));
 }
 
 }  // namespace tarvel::platform

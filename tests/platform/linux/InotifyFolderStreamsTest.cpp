@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,7 +23,12 @@ class InotifyFolderStreamsTest : public ::testing::Test {
  protected:
   std::unique_ptr<FolderStream> watch(const std::vector<std::string>& folders,
                                       double latency = 0.3) {
-    return streams.createStream(folders, latency, [this](const std::vector<std::string>& paths) {
+    return watchWith(streams, folders, latency);
+  }
+  std::unique_ptr<FolderStream> watchWith(FolderStreams& from,
+                                          const std::vector<std::string>& folders,
+                                          double latency = 0.3) {
+    return from.createStream(folders, latency, [this](const std::vector<std::string>& paths) {
       deliveries.push_back(paths);
     });
   }
@@ -116,6 +125,67 @@ TEST_F(InotifyFolderStreamsTest, EndingTheStreamDropsWhatWasNotDelivered) {
   stream.reset();
   runFor(0.5);
   EXPECT_TRUE(deliveries.empty());
+}
+
+// The kernel's watch limit (fs.inotify.max_user_watches) is shared by the whole machine,
+// so a stand-in for inotify_add_watch answers ENOSPC for the folders a test names.
+TEST_F(InotifyFolderStreamsTest, AFolderPastTheWatchLimitIsSkippedAndTheRestIsWatched) {
+  std::string root = temp.path() + "/w";
+  for (const char* folder : {"/a", "/b/inner", "/c"}) fs::create_directories(root + folder);
+  InotifyKernelCalls calls;
+  calls.addWatch = [root](int fd, const char* path, std::uint32_t mask) {
+    std::string folder = path;
+    if (folder == root + "/b/" || folder == root + "/late/") {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+  };
+  InotifyFolderStreams limited(loop, calls);
+  auto stream = watchWith(limited, {root});
+  shell("cd '" + root + "' && touch a/x b/x b/inner/x c/x");
+  runFor(0.6);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0], (std::vector<std::string>{root + "/a/", root + "/c/"}));
+  // A folder made later past the limit: its parent still reports, new folders still count.
+  shell("cd '" + root + "' && mkdir late d && touch late/x d/x");
+  runFor(0.6);
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[1], (std::vector<std::string>{root + "/", root + "/d/"}));
+  shell("touch '" + root + "/d/y' '" + root + "/a/y'");
+  runFor(0.6);
+  ASSERT_EQ(deliveries.size(), 3u);
+  EXPECT_EQ(deliveries[2], (std::vector<std::string>{root + "/d/", root + "/a/"}));
+}
+
+// The kernel's queue overflows only past fs.inotify.max_queued_events for everyone, so a
+// stand-in for read() replaces what one read got by the kernel's overflow event.
+TEST_F(InotifyFolderStreamsTest, AnOverflowReportsTheWatchedFoldersAndWatchesFoldersMadeMeanwhile) {
+  std::string root = temp.path() + "/w", other = temp.path() + "/other";
+  fs::create_directories(root + "/a");
+  fs::create_directories(other);
+  auto overflowNext = std::make_shared<std::atomic<bool>>(false);
+  InotifyKernelCalls calls;
+  calls.read = [overflowNext](int fd, void* buffer, std::size_t size) -> ssize_t {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n <= 0 || !overflowNext->exchange(false)) return n;
+    inotify_event overflow{};
+    overflow.wd = -1;
+    overflow.mask = IN_Q_OVERFLOW;
+    std::memcpy(buffer, &overflow, sizeof overflow);
+    return sizeof overflow;
+  };
+  InotifyFolderStreams streamsLosingEvents(loop, calls);
+  auto stream = watchWith(streamsLosingEvents, {root, other});
+  *overflowNext = true;
+  shell("mkdir '" + root + "/a/new'");  // its event is among the lost ones
+  runFor(0.6);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0], (std::vector<std::string>{root + "/", other + "/"}));
+  shell("touch '" + root + "/a/new/f'");
+  runFor(0.6);
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[1], (std::vector<std::string>{root + "/a/new/"}));
 }
 
 }  // namespace
