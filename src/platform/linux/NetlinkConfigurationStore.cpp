@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -11,25 +12,61 @@
 namespace tarvel::platform {
 
 namespace {
-void onResolverChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-  static_cast<NetlinkConfigurationStore*>(data)->refresh();
-}
+constexpr int kDumpAttempts = 3;
+constexpr double kRetrySeconds = 1.0;
 }  // namespace
 
-NetlinkConfigurationStore::NetlinkConfigurationStore(RunLoop& loop, std::string resolverPath)
-    : loop_(loop), resolverPath_(std::move(resolverPath)) {}
+void NetlinkConfigurationStore::onResolverChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent,
+                                                  gpointer data) {
+  auto* self = static_cast<NetlinkConfigurationStore*>(data);
+  self->watchResolver();  // a link may lead elsewhere now
+  self->refresh();
+}
+
+NetlinkConfigurationStore::NetlinkConfigurationStore(RunLoop& loop, std::string resolverPath,
+                                                     NetlinkKernelCalls calls)
+    : loop_(loop), resolverPath_(std::move(resolverPath)), calls_(std::move(calls)) {}
 
 NetlinkConfigurationStore::~NetlinkConfigurationStore() {
   *alive_ = false;
-  if (resolverMonitor_) {
-    g_signal_handlers_disconnect_by_data(resolverMonitor_, this);
-    g_object_unref(resolverMonitor_);
-  }
+  if (retry_) loop_.cancelTimer(retry_);
+  dropResolverMonitors();
 }
 
-std::map<std::string, ScriptValue> NetlinkConfigurationStore::currentKeys() const {
+void NetlinkConfigurationStore::dropResolverMonitors() {
+  for (GFileMonitor* monitor : resolverMonitors_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+  resolverMonitors_.clear();
+  resolverWatched_.clear();
+}
+
+void NetlinkConfigurationStore::watchResolver() {
+  std::vector<std::string> paths{resolverPath_};
+  if (char* target = ::realpath(resolverPath_.c_str(), nullptr)) {
+    if (resolverPath_ != target) paths.push_back(target);
+    std::free(target);
+  }
+  if (paths == resolverWatched_) return;
+  dropResolverMonitors();
+  for (const auto& path : paths) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(file);
+    if (!monitor) continue;
+    g_signal_connect(monitor, "changed", G_CALLBACK(onResolverChanged), this);
+    resolverMonitors_.push_back(monitor);
+  }
+  resolverWatched_ = paths;
+}
+
+std::optional<std::map<std::string, ScriptValue>> NetlinkConfigurationStore::currentKeys() const {
   NetworkState state;
-  dumpNetworkState(state);
+  bool read = false;
+  for (int attempt = 0; attempt < kDumpAttempts && !read; ++attempt) read = calls_.dump(state);
+  if (!read) return std::nullopt;
   std::ifstream in(resolverPath_);
   if (in) {
     std::stringstream text;
@@ -41,8 +78,9 @@ std::map<std::string, ScriptValue> NetlinkConfigurationStore::currentKeys() cons
 
 std::optional<ScriptValue> NetlinkConfigurationStore::copyValue(const std::string& key) {
   auto keys = currentKeys();
-  auto it = keys.find(key);
-  return it == keys.end() ? std::nullopt : std::optional<ScriptValue>(it->second);
+  if (!keys) return std::nullopt;
+  auto it = keys->find(key);
+  return it == keys->end() ? std::nullopt : std::optional<ScriptValue>(it->second);
 }
 
 void NetlinkConfigurationStore::setNotificationKeys(const std::vector<std::string>& keys,
@@ -50,7 +88,7 @@ void NetlinkConfigurationStore::setNotificationKeys(const std::vector<std::strin
   keys_ = keys;
   changed_ = std::move(changed);
   values_.clear();
-  auto all = currentKeys();
+  auto all = currentKeys().value_or(std::map<std::string, ScriptValue>{});
   bool network = false, resolver = false;
   for (const auto& key : keys_) {
     if (auto it = all.find(key); it != all.end()) values_[key] = it->second;
@@ -60,7 +98,7 @@ void NetlinkConfigurationStore::setNotificationKeys(const std::vector<std::strin
       network = true;
   }
   if (network && !monitoring_) {
-    int fd = openRtnetlinkMonitor();
+    int fd = calls_.openMonitor();
     if (fd >= 0) {
       monitoring_ = true;
       std::weak_ptr<bool> alive = alive_;
@@ -70,22 +108,26 @@ void NetlinkConfigurationStore::setNotificationKeys(const std::vector<std::strin
           ::close(fd);
           return false;
         }
-        if (drainRtnetlinkMonitor(fd)) refresh();
+        if (drainRtnetlinkMonitor(fd, calls_.receive)) refresh();
         return true;
       });
     }
   }
-  if (resolver && !resolverMonitor_) {
-    GFile* file = g_file_new_for_path(resolverPath_.c_str());
-    resolverMonitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    g_object_unref(file);
-    if (resolverMonitor_)
-      g_signal_connect(resolverMonitor_, "changed", G_CALLBACK(onResolverChanged), this);
-  }
+  if (resolver) watchResolver();
 }
 
 void NetlinkConfigurationStore::refresh() {
-  auto all = currentKeys();
+  auto read = currentKeys();
+  if (!read) {
+    // The kernel could not be read: the values stay until a later dump succeeds.
+    if (!retry_)
+      retry_ = loop_.addTimer(kRetrySeconds, false, [this] {
+        retry_ = 0;
+        refresh();
+      });
+    return;
+  }
+  const auto& all = *read;
   std::vector<std::string> changed;
   for (const auto& key : keys_) {
     auto now = all.find(key);

@@ -152,11 +152,15 @@ int openRtnetlinkMonitor() {
   return fd;
 }
 
-bool drainRtnetlinkMonitor(int fd) {
+ssize_t receiveWithoutWaiting(int fd, void* buffer, std::size_t size) {
+  return ::recv(fd, buffer, size, MSG_DONTWAIT);
+}
+
+bool drainRtnetlinkMonitor(int fd, const NetlinkReceive& receive) {
   alignas(nlmsghdr) char buffer[32768];
   bool any = false;
   while (true) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = receive(fd, buffer, sizeof buffer);
     if (n > 0) {
       any = true;
       continue;

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+
 #include "platform/linux/NetworkStateKeys.h"
 
 namespace tarvel::platform {
@@ -11,8 +17,11 @@ bool dumpNetworkState(NetworkState& state);
 // A socket that receives the kernel's link, address and route changes (non-blocking);
 // -1 when it cannot be opened.
 int openRtnetlinkMonitor();
-// Reads everything waiting on the monitor socket. True when anything was read or the kernel
-// dropped messages (the receive queue overran), so that the state must be read again.
-bool drainRtnetlinkMonitor(int fd);
+// Reads everything waiting on the monitor socket with `receive` (a non-blocking recv). True
+// when anything was read or the kernel dropped messages (ENOBUFS: the receive queue
+// overran), so that the state must be read again.
+using NetlinkReceive = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
+ssize_t receiveWithoutWaiting(int fd, void* buffer, std::size_t size);
+bool drainRtnetlinkMonitor(int fd, const NetlinkReceive& receive = receiveWithoutWaiting);
 
 }  // namespace tarvel::platform
