@@ -96,6 +96,11 @@ ScriptRecord volumeInfo(GMount* mount) {
 
 }  // namespace
 
+DesktopWorkspaceNotificationCenter::DesktopWorkspaceNotificationCenter(EwmhWorkspace& workspace,
+                                                                       GVolumeMonitor* volumes)
+    : workspace_(workspace),
+      volumeSource_(volumes ? G_VOLUME_MONITOR(g_object_ref(volumes)) : nullptr) {}
+
 DesktopWorkspaceNotificationCenter::~DesktopWorkspaceNotificationCenter() {
   if (watchingWindows_)
     if (GdkWindow* root = gdk_get_default_root_window())
@@ -107,6 +112,7 @@ DesktopWorkspaceNotificationCenter::~DesktopWorkspaceNotificationCenter() {
     g_object_unref(volumes_);
   }
   for (auto& [mount, name] : mountNames_) g_object_unref(mount);
+  if (volumeSource_) g_object_unref(volumeSource_);
 }
 
 void DesktopWorkspaceNotificationCenter::addObserver(const std::string& name, Observer observer) {
@@ -223,7 +229,7 @@ void DesktopWorkspaceNotificationCenter::loginSignal(const std::string& path,
 
 void DesktopWorkspaceNotificationCenter::watchVolumes() {
   if (volumes_) return;
-  volumes_ = g_volume_monitor_get();
+  volumes_ = volumeSource_ ? G_VOLUME_MONITOR(g_object_ref(volumeSource_)) : g_volume_monitor_get();
   GList* mounts = g_volume_monitor_get_mounts(volumes_);
   for (GList* item = mounts; item; item = item->next) {
     auto* mount = G_MOUNT(item->data);

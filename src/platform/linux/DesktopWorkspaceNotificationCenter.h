@@ -24,9 +24,12 @@ namespace tarvel::platform {
 //   property SessionDidResignActive / SessionDidBecomeActive;
 // - GIO's volume monitor: DidMount, WillUnmount, DidUnmount, DidRenameVolume.
 // Other names never fire. Main thread only.
+// `volumes` stands in for GIO's own volume monitor (tests: a plain unmount gives no
+// pre-unmount signal, and nothing here renames a mounted volume).
 class DesktopWorkspaceNotificationCenter : public WorkspaceNotificationCenter {
  public:
-  explicit DesktopWorkspaceNotificationCenter(EwmhWorkspace& workspace) : workspace_(workspace) {}
+  explicit DesktopWorkspaceNotificationCenter(EwmhWorkspace& workspace,
+                                              GVolumeMonitor* volumes = nullptr);
   ~DesktopWorkspaceNotificationCenter() override;
   DesktopWorkspaceNotificationCenter(const DesktopWorkspaceNotificationCenter&) = delete;
   DesktopWorkspaceNotificationCenter& operator=(const DesktopWorkspaceNotificationCenter&) = delete;
@@ -60,6 +63,7 @@ class DesktopWorkspaceNotificationCenter : public WorkspaceNotificationCenter {
   std::optional<bool> sessionActive_;
   bool watchingLogin_ = false;
 
+  GVolumeMonitor* volumeSource_ = nullptr;  // the stand-in, if any (a reference)
   GVolumeMonitor* volumes_ = nullptr;
   std::map<GMount*, std::string> mountNames_;
 };
