@@ -13,10 +13,10 @@
 #include "platform/common/PlistUserDefaults.h"
 #include "platform/common/StderrSystemLog.h"
 #include "platform/common/XdgAutostartLoginItems.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/DbusDistributedNotificationCenter.h"
 #include "platform/linux/DesktopStatusBar.h"
 #include "platform/linux/DesktopWorkspaceNotificationCenter.h"
-#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWorkspace.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/InotifyFolderStreams.h"
@@ -67,7 +67,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.screens = &screens;
   services.input = &input;
   services.workspace = &workspace;
-  platform::AtspiAccessibility accessibility(workspace);
+  platform::X11WindowActivation windowActivation(gdk_display_get_default());
+  platform::AtspiAccessibility accessibility(workspace, &windowActivation);
   services.accessibility = &accessibility;
   services.machine = &machine;
   services.userDefaults = &defaults;

@@ -45,11 +45,10 @@ AccessibilityNotifications::AccessibilityNotifications(
       lookup_(std::move(lookup)),
       applicationRecord_(std::move(applicationRecord)),
       handler_(std::move(handler)),
-      log_(std::move(log)) {
-  if (accessibility_)
-    accessibility_->setLaunchCallback([this](std::int32_t pid) {
-      if (observingLaunches_) didLaunchApplicationForAXNotification(pid);
-    });
+      log_(std::move(log)) {}
+
+AccessibilityNotifications::~AccessibilityNotifications() {
+  if (accessibility_ && watchingLaunches_) accessibility_->setLaunchCallback({});
 }
 
 void AccessibilityNotifications::replaceSettings(const ScriptList& list) {
@@ -65,6 +64,17 @@ void AccessibilityNotifications::replaceSettings(const ScriptList& list) {
   }
   setupAllRunningApp_axObserverCallback();
   if (!axNotificationSettingDic_.empty()) observingLaunches_ = true;
+  // Launches are watched only while some application is listed: on the desktop that
+  // keeps the accessibility helper from starting for applets that never use it.
+  if (accessibility_ && observingLaunches_ != watchingLaunches_) {
+    watchingLaunches_ = observingLaunches_;
+    if (watchingLaunches_)
+      accessibility_->setLaunchCallback([this](std::int32_t pid) {
+        if (observingLaunches_) didLaunchApplicationForAXNotification(pid);
+      });
+    else
+      accessibility_->setLaunchCallback({});
+  }
 }
 
 void AccessibilityNotifications::setupAllRunningApp_axObserverCallback() {

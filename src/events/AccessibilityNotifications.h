@@ -43,6 +43,9 @@ class AccessibilityNotifications {
                              UIElementSlots& slots, ApplicationLookup lookup,
                              ApplicationRecord applicationRecord, NotificationHandler handler,
                              Log log);
+  ~AccessibilityNotifications();
+  AccessibilityNotifications(const AccessibilityNotifications&) = delete;
+  AccessibilityNotifications& operator=(const AccessibilityNotifications&) = delete;
 
   // Replaces every setting from the control record's list of {appname, notificationlist}.
   void replaceSettings(const ScriptList& list);
@@ -85,6 +88,7 @@ class AccessibilityNotifications {
   std::map<std::string, AccessibilityElement> appElementDic_;
   std::map<std::string, std::vector<Registration>> checkSearchFieldDic_;
   bool observingLaunches_ = false;
+  bool watchingLaunches_ = false;  // a launch callback is set
 };
 
 }  // namespace tarvel

@@ -177,7 +177,8 @@ class Accessibility {
   virtual std::unique_ptr<AccessibilityObserver> createObserver(std::int32_t pid,
                                                                 NotificationCallback callback,
                                                                 int& error) = 0;
-  // Called on the main thread with the pid of every application that starts.
+  // Called on the main thread with the pid of every application that starts; an empty
+  // callback stops the watching (a backend may watch launches only while one is set).
   virtual void setLaunchCallback(std::function<void(std::int32_t pid)> callback) = 0;
 };
 

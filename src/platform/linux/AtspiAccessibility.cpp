@@ -22,7 +22,6 @@ using wire::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRequestTimeoutMs = 1200;
-constexpr auto kStallTime = std::chrono::seconds(1);
 
 std::string helperPath() {
   if (const char* given = std::getenv("TARVEL_ATSPI_HELPER")) return given;
@@ -141,7 +140,8 @@ class AtspiAccessibility::Observer : public AccessibilityObserver {
   std::vector<std::pair<std::string, std::string>> registrations_;
 };
 
-AtspiAccessibility::AtspiAccessibility(const Workspace& workspace) : workspace_(workspace) {}
+AtspiAccessibility::AtspiAccessibility(const Workspace& workspace, X11WindowActivation* windows)
+    : workspace_(workspace), windows_(windows) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
   stopHelper();
@@ -172,6 +172,8 @@ bool AtspiAccessibility::startHelper() {
   watch_ = g_unix_fd_add(socket_, G_IO_IN, &AtspiAccessibility::onReadable, this);
   // A helper started again listens again for what the observers registered.
   for (Observer* observer : std::vector<Observer*>(observers_)) observer->listenAgain();
+  // ... and probes the applications that are still refused.
+  for (std::int32_t pid : stalled_.pids()) post({{"op", "probe"}, {"pid", pid}});
   return true;
 }
 
@@ -203,7 +205,9 @@ bool AtspiAccessibility::readLines(int timeoutMs) {
   for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
     Json line = Json::parse(buffer_.substr(start, end - start), nullptr, false);
     if (!line.is_object()) continue;
-    if (line.contains("event"))
+    if (line.contains("alive") && line["alive"].is_number_integer())
+      stalled_.answered(line["alive"].get<std::int32_t>());
+    else if (line.contains("event"))
       events_.push_back(std::move(line));
     else
       answers_.push_back(std::move(line));
@@ -214,20 +218,11 @@ bool AtspiAccessibility::readLines(int timeoutMs) {
 
 std::optional<Json> AtspiAccessibility::request(Json message, std::int32_t pid) {
   if (pid == static_cast<std::int32_t>(::getpid())) return std::nullopt;  // never ourselves
-  auto stalled = stalledUntil_.find(pid);
-  if (stalled != stalledUntil_.end()) {
-    if (Clock::now() < stalled->second) return std::nullopt;
-    stalledUntil_.erase(stalled);
-  }
+  if (stalled_.refuses(pid)) return std::nullopt;
   if (!startHelper()) return std::nullopt;
   std::int64_t sequence = ++sequence_;
   message["seq"] = sequence;
-  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  if (::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(text.size())) {
-    stopHelper();
-    return std::nullopt;
-  }
+  if (!post(std::move(message))) return std::nullopt;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
   while (socket_ >= 0) {
     while (!answers_.empty()) {
@@ -251,8 +246,22 @@ std::optional<Json> AtspiAccessibility::request(Json message, std::int32_t pid) 
     if (left <= 0) break;
     if (!readLines(left)) return std::nullopt;
   }
-  if (pid >= 0) stalledUntil_[pid] = Clock::now() + kStallTime;
+  if (pid >= 0) stall(pid);
   return std::nullopt;
+}
+
+bool AtspiAccessibility::post(Json message) {
+  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(text.size())) {
+    stopHelper();
+    return false;
+  }
+  return true;
+}
+
+void AtspiAccessibility::stall(std::int32_t pid) {
+  if (stalled_.stalled(pid) && socket_ >= 0) post({{"op", "probe"}, {"pid", pid}});
 }
 
 std::optional<Json> AtspiAccessibility::elementRequest(const char* op,
@@ -330,6 +339,7 @@ std::optional<std::vector<std::string>> AtspiAccessibility::actionNames(
 
 int AtspiAccessibility::performAction(const AccessibilityElement& element,
                                       const std::string& action) {
+  if (action == "AXRaise") return raiseWindow(element);
   auto answer = elementRequest("do", element, {{"action", action}});
   if (!answer) return axerror::kCannotComplete;
   return answer->value("error", axerror::kFailure);
@@ -347,6 +357,8 @@ std::unique_ptr<AccessibilityObserver> AtspiAccessibility::createObserver(
 
 void AtspiAccessibility::setLaunchCallback(std::function<void(std::int32_t pid)> callback) {
   launchCallback_ = std::move(callback);
+  // The helper reports applications that appear on the accessibility desktop.
+  if (launchCallback_) startHelper();
 }
 
 void AtspiAccessibility::listenFor(const std::string& notification) {

@@ -13,17 +13,21 @@
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 #include "platform/linux/AccessibilityWire.h"
+#include "platform/linux/StalledApplications.h"
+#include "platform/linux/X11WindowActivation.h"
 
 namespace tarvel::platform {
 
 // The desktop's accessibility service: AT-SPI2 through a helper process of ours
 // (tarvel-atspi-helper), started at the first request and again whenever it has died. A
 // request waits at most 1.2 s for its answer; an application that let one time out is
-// refused at once for the next second, so that a stopped program cannot stall the host.
-// Events reach the observers from the main loop, never while a request waits.
+// refused at once until the helper's probe of it is answered, so that a stopped program
+// cannot stall the host.
+// Events reach the observers from the main loop, never while a request waits. AXRaise
+// activates the window's X window through `windows` (nothing is raised without one).
 class AtspiAccessibility : public Accessibility {
  public:
-  explicit AtspiAccessibility(const Workspace& workspace);
+  explicit AtspiAccessibility(const Workspace& workspace, X11WindowActivation* windows = nullptr);
   ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -59,6 +63,10 @@ class AtspiAccessibility : public Accessibility {
   void stopHelper();
   // Sends a request about an element of `pid` and waits for its answer; none on failure.
   std::optional<wire::Json> request(wire::Json request, std::int32_t pid);
+  // Sends a request whose answer nobody waits for; false when the helper has gone.
+  bool post(wire::Json request);
+  // Refuses the application from now on and has the helper probe it.
+  void stall(std::int32_t pid);
   std::optional<wire::Json> elementRequest(const char* op, const AccessibilityElement& element,
                                            wire::Json extra = wire::Json::object());
   // Reads what the helper wrote; false once it has gone.
@@ -67,9 +75,12 @@ class AtspiAccessibility : public Accessibility {
   void dispatchEvents();
   void deliver(const wire::Json& event);
   void launched(std::int32_t pid, int triesLeft);
+  // AXRaise: the window manager activates the element's window.
+  int raiseWindow(const AccessibilityElement& element);
   static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
 
   const Workspace& workspace_;
+  X11WindowActivation* windows_;
   int socket_ = -1;
   pid_t helper_ = -1;
   guint watch_ = 0;
@@ -78,7 +89,7 @@ class AtspiAccessibility : public Accessibility {
   std::deque<wire::Json> answers_;
   std::deque<wire::Json> events_;
   std::int64_t sequence_ = 0;
-  std::map<std::int32_t, std::chrono::steady_clock::time_point> stalledUntil_;
+  StalledApplications stalled_;
   std::set<std::string> listening_;
   std::vector<Observer*> observers_;
   std::function<void(std::int32_t)> launchCallback_;

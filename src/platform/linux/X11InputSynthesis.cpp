@@ -12,6 +12,7 @@
 #include "platform/linux/DesktopGeometry.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/X11Properties.h"
+#include "platform/linux/X11WindowActivation.h"
 
 namespace tarvel::platform {
 
@@ -123,15 +124,7 @@ bool X11InputSynthesis::focusApplication(std::int32_t processIdentifier) {
   }
   if (target == 0) return false;
   if (hasFocus(display_, target)) return true;
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = target;
-  message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = 2;  // from a pager: the window manager obeys without a time check
-  message.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-  XFlush(display_);
+  requestWindowActivation(display_, target);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (std::chrono::steady_clock::now() < deadline) {
     if (hasFocus(display_, target)) return true;

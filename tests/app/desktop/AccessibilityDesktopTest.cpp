@@ -1,7 +1,11 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include "app/desktop/DesktopAppletFixture.h"
 
@@ -96,34 +100,109 @@ TEST_F(AccessibilityDesktop, FocusChangesRunTheirHandler) {
   EXPECT_TRUE(eventually([&] { return log().find("focus ") != std::string::npos; }, 5)) << log();
 }
 
-TEST_F(AccessibilityDesktop, AStoppedApplicationCannotStallTheHost) {
+// Stopped, the dialog costs the first request its time limit and is refused at once
+// after that; continued, the helper's probe hears it again within about a second.
+TEST_F(AccessibilityDesktop, AStoppedApplicationIsRefusedUntilItAnswersAgain) {
   STEP(startZenity({"--question", "--title=Stuck", "--text=Stuck"}));
   std::string marker = (root_ / "stopped").string();
   ::setenv("TARVEL_TEST_MARKER", marker.c_str(), 1);
   STEP(startApplet(std::string(kFiller) + R"(
-    local ticks, asked = 0, false
+    local function now()
+      local date = io.popen("date +%s%3N")
+      local ms = tonumber(date:read("l"))
+      date:close()
+      return ms
+    end
+    local function yes() return tarvel.setUIElement{zenity, path("AXTitle", "^Yes$")} end
+    local ticks, phase = 0, "running"
     function doInit() return {idleSec = 0.2} end
     function doIdle()
       ticks = ticks + 1
-      if ticks == 2 then tarvel.NSLog("before " .. tarvel.setUIElement{zenity, path("AXTitle", "^Yes$")}) end
+      if phase == "running" and ticks == 2 then tarvel.NSLog("before " .. yes()) end
       local stopped = io.open(os.getenv("TARVEL_TEST_MARKER"))
-      if stopped and not asked then
-        stopped:close()
-        asked = true
-        tarvel.NSLog("found " .. tarvel.setUIElement{zenity, path("AXTitle", "^Yes$")})
-        tarvel.NSLog("again " .. tarvel.setUIElement{zenity, path("AXTitle", "^Yes$")})
-        ticks = 100
+      if stopped then stopped:close() end
+      if phase == "running" and stopped then
+        phase = "stopped"
+        local start = now()
+        tarvel.NSLog("found " .. yes() .. " after " .. (now() - start) .. " ms")
+        start = now()
+        tarvel.NSLog("again " .. yes() .. " after " .. (now() - start) .. " ms")
+      elseif phase == "stopped" then
+        local start = now()
+        local found = yes()
+        if found == 1 then
+          phase = "back"
+          tarvel.NSLog("back 1")
+        else
+          tarvel.NSLog("refused after " .. (now() - start) .. " ms")
+        end
       end
-      if ticks == 105 then tarvel.NSLog("still ticking") end
     end
   )"));
   ASSERT_TRUE(waitForLog("before 1", 10)) << log();
   ::kill(zenity_->pid(), SIGSTOP);
   std::ofstream(marker) << "stopped";
-  EXPECT_TRUE(waitForLog("found 0", 10)) << log();
-  EXPECT_TRUE(waitForLog("again 0", 3)) << log();
-  EXPECT_TRUE(waitForLog("still ticking", 10)) << log();
+  auto linesStartingWith = [&](const std::string& prefix) {
+    std::istringstream lines(log());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.rfind(prefix, 0) == 0;
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return linesStartingWith("found 0 after") == 1; }, 10)) << log();
+  EXPECT_TRUE(eventually([&] { return linesStartingWith("again 0 after") == 1; }, 3)) << log();
+  // The timers keep running while the dialog is stopped.
+  EXPECT_TRUE(eventually([&] { return linesStartingWith("refused after") >= 5; }, 5)) << log();
+  auto continued = std::chrono::steady_clock::now();
   ::kill(zenity_->pid(), SIGCONT);
+  EXPECT_TRUE(waitForLog("back 1", 5)) << log();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+  EXPECT_LT(seconds, 2.0) << log();
+  // Every refusal came at once (each is well under the 1.2 s a timeout takes).
+  std::regex timed(R"((found|again|refused)(?: \d)? after (\d+) ms)");
+  std::string text = log();
+  int refusals = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), timed), end; it != end; ++it) {
+    int ms = std::stoi((*it)[2]);
+    if ((*it)[1] == "found") {
+      EXPECT_GE(ms, 400) << "the first request should have waited for its time limit";
+      EXPECT_LE(ms, 2000);
+    } else {
+      ++refusals;
+      EXPECT_LT(ms, 300) << it->str();
+    }
+  }
+  EXPECT_GE(refusals, 6);
+}
+
+// The applet registers for the dialog's value changes before the dialog exists; typed
+// letters run the handler once per change, in order.
+TEST_F(AccessibilityDesktop, NotificationsReachAnApplicationStartedLater) {
+  STEP(startApplet(R"(
+    function doInit()
+      return {axnotificationlist = {{appname = "zenity", notificationlist = {
+                {name = "AXValueChanged", target = "*"}}}},
+              doAfterSec = {handler = "Ready", sec = 0.3}}
+    end
+    function doAfterSecReady() tarvel.NSLog("ready") end
+    function doAXValueChanged(app)
+      tarvel.NSLog("value [" .. tostring(tarvel.getHadleAXNotificationElementRefValue{"AXValue"}[1]) .. "]")
+    end
+  )"));
+  ASSERT_TRUE(waitForLog("ready", 10)) << log();
+  STEP(startZenity({"--entry", "--title=Later", "--text=Type"}));
+  // Launched once it is on the accessibility desktop and among the running applications.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  output({"xdotool", "search", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync",
+          "type", "--delay", "250", "abc"});
+  ASSERT_TRUE(waitForLog("value [abc]", 5)) << log();
+  std::string text = log();
+  std::size_t a = text.find("value [a]"), ab = text.find("value [ab]"),
+              abc = text.find("value [abc]");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(ab, std::string::npos) << text;
+  EXPECT_LT(a, ab);
+  EXPECT_LT(ab, abc);
 }
 
 }  // namespace

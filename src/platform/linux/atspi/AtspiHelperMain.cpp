@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/AccessibilityWire.h"
+#include "platform/linux/atspi/AtspiProbe.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
 namespace tarvel::atspi {
@@ -105,6 +106,16 @@ AtspiAccessible* applicationOf(std::int32_t pid) {
     g_object_unref(child);
   }
   return nullptr;
+}
+
+// The accessibility bus name of a process: the one seen before, else its application's.
+std::string busNameOf(std::int32_t pid) {
+  for (const auto& [bus, owner] : pidOfBusName)
+    if (owner == pid) return bus;
+  Ref<AtspiAccessible> application(applicationOf(pid));
+  if (!application) return "";
+  AtspiObject* object = ATSPI_OBJECT(application.object);
+  return object->app && object->app->bus_name ? object->app->bus_name : "";
 }
 
 std::string textField(const Json& request, const char* key) {
@@ -428,17 +439,22 @@ int performAction(AtspiAccessible* accessible, const std::string& name) {
                ? axerror::kSuccess
                : axerror::kCannotComplete;
   }
-  if (name == "AXRaise" && isWindowRole(roleOf(accessible))) {
-    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
-    GError* error = nullptr;
-    return component && succeeded(atspi_component_grab_focus(component.object, &error), error)
-               ? axerror::kSuccess
-               : axerror::kCannotComplete;
-  }
   auto own = atspiActions(accessible);
   for (std::size_t i = 0; i < own.size(); ++i)
     if (own[i] == name) return doAction(accessible, static_cast<int>(i));
   return axerror::kActionUnsupported;
+}
+
+// What the host needs to find a window's X window and raise it (AXRaise): whether the
+// element is a window, its title and its screen extents.
+Json windowFacts(AtspiAccessible* accessible) {
+  Json facts{{"window", isWindowRole(roleOf(accessible))}};
+  if (!facts["window"].get<bool>()) return facts;
+  Text title{atspi_accessible_get_name(accessible, nullptr)};
+  facts["title"] = title.text ? title.text : "";
+  if (auto rect = extents(accessible))
+    facts["rect"] = {rect->x, rect->y, rect->width, rect->height};
+  return facts;
 }
 
 // Bounds changes are told apart by the last extents seen of each element.
@@ -495,6 +511,17 @@ Json handle(const Json& request) {
       atspi_event_listener_register(listener, type.c_str(), nullptr);
     return answer;
   }
+  if (op == "probe") {
+    // The host refuses an application that let a request time out; it is told here
+    // when the application answers again.
+    auto pid = static_cast<std::int32_t>(integerField(request, "pid", -1));
+    std::string bus = pid > 0 ? busNameOf(pid) : "";
+    if (bus.empty())
+      writeLine({{"alive", pid}});
+    else
+      probeApplication(pid, bus, [](std::int32_t answered) { writeLine({{"alive", answered}}); });
+    return answer;
+  }
   if (op == "forget") {
     auto found = known.find(textField(request, "el"));
     if (found != known.end()) {
@@ -547,6 +574,8 @@ Json handle(const Json& request) {
     answer["names"] = axActions(accessible.object);
   } else if (op == "do") {
     answer["error"] = performAction(accessible.object, textField(request, "action"));
+  } else if (op == "window") {
+    answer.update(windowFacts(accessible.object));
   } else if (op == "ancestors") {
     Json ids = Json::array();
     AtspiAccessible* current = atspi_accessible_get_parent(accessible.object, nullptr);
