@@ -113,11 +113,11 @@ class GstSound : public Sound {
 
 }  // namespace
 
-GstSoundPlayer::GstSoundPlayer() {
-  gst_init_check(nullptr, nullptr, nullptr);
-}
-
 std::unique_ptr<Sound> GstSoundPlayer::soundWithContentsOfFile(const std::string& path) {
+  // GStreamer starts at the first sound (its plugin registry is read then), so an applet
+  // that plays none never pays for it.
+  if (!initialized_) initialized_ = gst_init_check(nullptr, nullptr, nullptr);
+  if (!initialized_) return nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return nullptr;
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);

@@ -13,10 +13,10 @@ namespace tarvel::platform {
 // and seeks to the start; looping seeks to the start at the end.
 class GstSoundPlayer : public SoundPlayer {
  public:
-  GstSoundPlayer();
   std::unique_ptr<Sound> soundWithContentsOfFile(const std::string& path) override;
 
  private:
+  bool initialized_ = false;
   std::uint64_t nextId_ = 1;
 };
 
