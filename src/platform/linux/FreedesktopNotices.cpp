@@ -20,6 +20,25 @@ struct ReplyTarget {
   NoticeId id;
 };
 
+// D-Bus strings must be UTF-8: a script's text that is not goes out with its bad bytes
+// replaced (U+FFFD), rather than lost.
+std::string utf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+// An icon file goes as a file URI, which servers read and which holds any path.
+std::string iconUri(const std::string& file) {
+  if (file.empty() || file[0] != '/') return utf8(file);
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
 GVariant* imageDataHint(const ImageModel& picture) {
   const std::size_t bytes = static_cast<std::size_t>(picture.pixelWidth) * picture.pixelHeight * 4;
   GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, picture.rgba->data(), bytes, 1);
@@ -99,7 +118,8 @@ FreedesktopNotices::~FreedesktopNotices() {
   if (canberra_) ca_context_destroy(static_cast<ca_context*>(canberra_));
 }
 
-std::string FreedesktopNotices::bodyText(const std::string& text) const {
+std::string FreedesktopNotices::bodyText(const std::string& given) const {
+  std::string text = utf8(given);
   if (!bodyMarkup_) return text;
   gchar* escaped = g_markup_escape_text(text.c_str(), -1);
   std::string out = escaped;
@@ -132,21 +152,22 @@ void FreedesktopNotices::deliver(NoticeId id, const UserNotification& notice) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", notice.title.value_or("").c_str());
+  const std::string title = utf8(notice.title.value_or(""));
+  g_variant_builder_add(&actions, "s", title.c_str());
   if (notice.actionButtonTitle) {
     g_variant_builder_add(&actions, "s", "action");
-    g_variant_builder_add(&actions, "s", notice.actionButtonTitle->c_str());
+    g_variant_builder_add(&actions, "s", utf8(*notice.actionButtonTitle).c_str());
   }
   if (notice.otherButtonTitle) {
     g_variant_builder_add(&actions, "s", "other");
-    g_variant_builder_add(&actions, "s", notice.otherButtonTitle->c_str());
+    g_variant_builder_add(&actions, "s", utf8(*notice.otherButtonTitle).c_str());
   }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   // The sound, if any, is played here; the server plays none of its own.
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "",
-                         notice.title.value_or("").c_str(), body.c_str(), &actions, &hints, -1));
+  send(id, g_variant_new("(susssasa{sv}i)", utf8(applicationName_).c_str(), 0u, "", title.c_str(),
+                         body.c_str(), &actions, &hints, -1));
   if (notice.soundName) playNoticeSound(*notice.soundName);
 }
 
@@ -174,17 +195,18 @@ void FreedesktopNotices::deliver(NoticeId id, const GrowlNotification& notice) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", notice.title.c_str());
+  const std::string title = utf8(notice.title);
+  g_variant_builder_add(&actions, "s", title.c_str());
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   std::string icon;
   if (notice.pictureSource == NoticePictureSource::Icon && notice.iconFile)
-    icon = *notice.iconFile;
+    icon = iconUri(*notice.iconFile);
   else if (notice.picture && notice.picture->rgba && notice.picture->pixelWidth > 0)
     g_variant_builder_add(&hints, "{sv}", "image-data", imageDataHint(*notice.picture));
-  send(id, g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), replaces, icon.c_str(),
-                         notice.title.c_str(), bodyText(notice.description).c_str(), &actions,
-                         &hints, notice.sticky ? 0 : -1));
+  send(id, g_variant_new("(susssasa{sv}i)", utf8(applicationName_).c_str(), replaces, icon.c_str(),
+                         title.c_str(), bodyText(notice.description).c_str(), &actions, &hints,
+                         notice.sticky ? 0 : -1));
 }
 
 void FreedesktopNotices::send(NoticeId id, GVariant* arguments) {

@@ -229,7 +229,7 @@ TEST_F(FreedesktopNoticesTest, TheGrowlFormCarriesItsDescriptionPictureStickines
   notices->notify(second);
   waitForNotifies(2);
   EXPECT_EQ(server.argument(1, 1), "1");
-  EXPECT_EQ(server.argument(1, 2), "'/usr/share/icons/app.png'") << "an icon by its file";
+  EXPECT_EQ(server.argument(1, 2), "'file:///usr/share/icons/app.png'") << "an icon by its file";
   EXPECT_EQ(server.hint(1, "image-data"), "");
   EXPECT_EQ(server.argument(1, 7), "-1") << "not sticky: the server's timeout";
   EXPECT_EQ(notices->shownCount(), 1u) << "the replaced notice is gone";
@@ -323,6 +323,38 @@ TEST_F(FreedesktopNoticesTest, ANoticeRemovedBeforeItsDelayNeverReachesTheServer
   EXPECT_TRUE(server.notifies.empty());
   EXPECT_TRUE(server.closed.empty());
   EXPECT_EQ(notices->shownCount(), 0u);
+}
+
+TEST_F(FreedesktopNoticesTest, TextsThatAreNotUtf8GoOutRepairedNotDropped) {
+  const std::string bad = "bad \xff\xfe text";
+  UserNotification notice;
+  notice.title = bad;
+  notice.subtitle = bad;
+  notice.informativeText = bad;
+  notice.actionButtonTitle = bad;
+  notice.otherButtonTitle = bad;
+  notice.deliveryAfterSec = 0;
+  notices->scheduleNotification(notice);
+  waitForNotifies(1);
+  GrowlNotification growlNotice = growl(bad, bad, "g");
+  growlNotice.pictureSource = NoticePictureSource::Icon;
+  growlNotice.picture =
+      ImageModel{1, 1, "", 1, 1, std::make_shared<std::vector<std::uint8_t>>(4, 0)};
+  growlNotice.iconFile = "/icons/\xff.png";
+  notices->notify(growlNotice);
+  waitForNotifies(2);
+  ASSERT_EQ(server.notifies.size(), 2u) << "both notices reach the server";
+  const std::string fixed = "'bad \xef\xbf\xbd\xef\xbf\xbd text'";
+  EXPECT_EQ(server.argument(0, 3), fixed);
+  EXPECT_EQ(server.argument(0, 4),
+            "'bad \xef\xbf\xbd\xef\xbf\xbd text\\nbad "
+            "\xef\xbf\xbd\xef\xbf\xbd text'");
+  EXPECT_EQ(server.argument(0, 5),
+            "['default', " + fixed + ", 'action', " + fixed + ", 'other', " + fixed + "]");
+  EXPECT_EQ(server.argument(1, 3), fixed);
+  EXPECT_EQ(server.argument(1, 4), fixed);
+  EXPECT_EQ(server.argument(1, 2), "'file:///icons/%FF.png'") << "an icon file by its URI";
+  EXPECT_TRUE(log.empty());
 }
 
 class MarkupServerNotices : public FreedesktopNoticesTest {
