@@ -93,7 +93,8 @@ int runDesktop(const std::string& bundlePath, const AppletRun& run) {
   services.keyboard = &inputDevices.keyboard;
   services.inputSynthesis = &inputDevices.synthesis;
 
-  DesktopNoticeServices notices(loop, systemLog, applicationNameOf(self, facts.bundlePath));
+  DesktopNoticeServices notices(loop, systemLog, applicationNameOf(self, facts.bundlePath),
+                                facts.resourcePath);
   notices.attach(services);
   DesktopNoticeServices::registerUrlSchemes(facts, applicationNameOf(self, facts.bundlePath),
                                             services.programPath);

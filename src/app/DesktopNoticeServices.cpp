@@ -1,14 +1,20 @@
 #include "app/DesktopNoticeServices.h"
 
 #include "app/AppletBusPresence.h"
+#include "commands/notices/SoundNames.h"
 #include "platform/linux/UrlSchemeEntries.h"
 
 namespace tarvel {
 
 DesktopNoticeServices::DesktopNoticeServices(platform::RunLoop& loop, platform::SystemLog& log,
-                                             const std::string& applicationName)
+                                             const std::string& applicationName,
+                                             const std::string& resourcePath)
     : notices(loop, applicationName, [&log](const std::string& line) { log.log(line); }),
-      actions([&log](const std::string& line) { log.log(line); }) {}
+      actions([&log](const std::string& line) { log.log(line); }) {
+  // The theme's names are left to the desktop's event sounds, which know its variants.
+  notices.setSoundFileLookup(
+      [resourcePath](const std::string& name) { return soundFileForName(name, resourcePath, {}); });
+}
 
 void DesktopNoticeServices::attach(PlatformServices& services) {
   services.notificationCenter = &notices;

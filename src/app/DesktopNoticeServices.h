@@ -13,8 +13,9 @@ namespace tarvel {
 // The desktop's notices, notice click actions and sounds for one applet, and the desktop
 // entry that hands its URL schemes to it.
 struct DesktopNoticeServices {
+  // Notice sounds are looked for among the applet's resources first, as playSound's are.
   DesktopNoticeServices(platform::RunLoop& loop, platform::SystemLog& log,
-                        const std::string& applicationName);
+                        const std::string& applicationName, const std::string& resourcePath);
 
   // Puts the services into the host's.
   void attach(PlatformServices& services);

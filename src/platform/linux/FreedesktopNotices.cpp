@@ -364,8 +364,13 @@ void FreedesktopNotices::playNoticeSound(const std::string& name) {
     canberra_ = context;
   }
   auto* context = static_cast<ca_context*>(canberra_);
+  std::optional<std::string> file;
   if (!name.empty() && name[0] == '/')
-    ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, name.c_str(), CA_PROP_EVENT_DESCRIPTION,
+    file = name;
+  else if (name != kDefaultSoundName && soundFile_)
+    file = soundFile_(name);
+  if (file)
+    ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file->c_str(), CA_PROP_EVENT_DESCRIPTION,
                     "notice", nullptr);
   else
     ca_context_play(context, 0, CA_PROP_EVENT_ID,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   NoticeId notify(const GrowlNotification& notice) override;
   void setClickListener(std::function<void(const ScriptRecord&)> listener) override {
     clickListener_ = std::move(listener);
+  }
+
+  // Finds the file of a notice sound by its name (the applet's own sounds); names it does
+  // not find go to the desktop's sound theme.
+  void setSoundFileLookup(std::function<std::optional<std::string>(const std::string&)> lookup) {
+    soundFile_ = std::move(lookup);
   }
 
   // Notices sent and not yet closed, for tests.
@@ -92,6 +99,7 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   std::map<std::string, std::uint32_t> serverIdByIdentifier_;
   std::function<void(NoticeId, NoticeActivation, const ScriptRecord&)> activationListener_;
   std::function<void(const ScriptRecord&)> clickListener_;
+  std::function<std::optional<std::string>(const std::string&)> soundFile_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void* canberra_ = nullptr;  // the libcanberra context, made at the first notice sound
 };

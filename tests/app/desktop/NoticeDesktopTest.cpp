@@ -370,30 +370,33 @@ TEST_F(DesktopSounds, NoticeSoundsPlayOnTheSoundServerAsDesktopEvents) {
   setEnvironment("XDG_DATA_HOME", (root_ / "data").string());
   fs::path file = root_ / "own sound.wav";
   writeTone(file, 3);
-  STEP(startApplet(R"(
+  fs::path bell = bundle_ / "Contents/Resources/bell.wav";
+  writeTone(bell, 3);
+  const std::string script = R"(
     function doinit() return {menuBarItemTitle = "S", doAfterSec = {handler = "post", sec = 0.3}} end
     function doaftersecpost()
       tarvel.postNotification{title = "Default sound", deliveryAfterSec = 0}
       tarvel.postNotification{title = "Silent", soundName = "", deliveryAfterSec = 0}
-      tarvel.postNotification{title = "Own sound", soundName = ")" +
-                   file.string() + R"(",
-                              deliveryAfterSec = 0}
+      tarvel.postNotification{title = "A file", soundName = "FILE", deliveryAfterSec = 0}
+      tarvel.postNotification{title = "The applet's", soundName = "bell", deliveryAfterSec = 0}
       tarvel.NSLog("posted")
     end
-  )"));
+  )";
+  STEP(startApplet(std::regex_replace(script, std::regex("FILE"), file.string())));
   ASSERT_TRUE(waitForLog("posted")) << log();
   auto inputs = [] { return output({"pactl", "list", "sink-inputs"}); };
   ASSERT_TRUE(eventually([&] {
     std::string text = inputs();
     return text.find("event.id = \"message-new-instant\"") != std::string::npos &&
-           text.find("media.filename = \"" + file.string() + "\"") != std::string::npos;
-  })) << "the default sound by its event name, the applet's own by its file\n"
+           text.find("media.filename = \"" + file.string() + "\"") != std::string::npos &&
+           text.find("media.filename = \"" + bell.string() + "\"") != std::string::npos;
+  })) << "the default sound by its event name; a path and the applet's own sound by their files\n"
       << inputs() << log();
   std::string text = inputs();
   int streams = 0;
   for (std::size_t at = 0; (at = text.find("Sink Input #", at)) != std::string::npos; ++at)
     ++streams;
-  EXPECT_EQ(streams, 2) << "the silent notice plays nothing\n" << text;
+  EXPECT_EQ(streams, 3) << "the silent notice plays nothing\n" << text;
   EXPECT_NE(text.find("application.name = \"Probe\""), std::string::npos) << text;
 }
 
