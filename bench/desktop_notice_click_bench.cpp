@@ -134,6 +134,23 @@ void drainFor(std::chrono::microseconds span) {
   }
 }
 
+// Runs the main context until the condition holds, or for at most 2 s (a lost signal
+// ends the benchmark instead of hanging it); answers whether it holds.
+template <typename Condition>
+bool runUntil(Condition condition) {
+  bool expired = false;
+  guint guard = g_timeout_add(
+      2000,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!condition() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(guard);
+  return condition();
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -161,8 +178,12 @@ void BM_RawActionInvokedDelivery(benchmark::State& state) {
     int before = received;
     auto start = std::chrono::steady_clock::now();
     server.actionInvoked(self, ++id, "default");
-    while (received == before) g_main_context_iteration(nullptr, TRUE);
+    bool arrived = runUntil([&] { return received != before; });
     state.SetIterationTime(secondsSince(start));
+    if (!arrived) {
+      state.SkipWithError("a signal was lost");
+      break;
+    }
   }
   g_dbus_connection_signal_unsubscribe(connection, subscription);
   g_object_unref(connection);
@@ -190,67 +211,127 @@ void BM_ActionInvokedToClickListener(benchmark::State& state) {
     int before = clicks;
     auto start = std::chrono::steady_clock::now();
     server.actionInvoked(self, expected, "default");
-    while (clicks == before) g_main_context_iteration(nullptr, TRUE);
+    bool arrived = runUntil([&] { return clicks != before; });
     state.SetIterationTime(secondsSince(start));
+    if (!arrived) {
+      state.SkipWithError("a click was lost");
+      break;
+    }
   }
   g_object_unref(shared);
 }
 BENCHMARK(BM_ActionInvokedToClickListener)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// An applet on the real loop whose notices go to the emitter's server; its click handler
+// counts the clicks.
+struct ClickApplet {
+  ClickApplet() {
+    root = fs::temp_directory_path() / ("tarvel-click-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Bench.app/Contents/Resources/Scripts");
+    std::ofstream(root / "Bench.app/Contents/Resources/Scripts/main.scpt") << R"(
+      function dopost()
+        tarvel.postNotification{title = "T", deliveryAfterSec = 0, soundName = "",
+                                handler = "Clicked"}
+      end
+      clicks = 0
+      function donotificationclicked(record) clicks = clicks + 1 end
+      function doreport() tarvel.NSLog("clicks " .. clicks) end
+    )";
+    services = simulated.services(loop, log, defaults);
+    services.notificationCenter = &notices;
+    services.growl = &notices;
+    delegate = std::make_unique<tarvel::KestraneAppDelegate>(
+        services, (root / "Bench.app").string(),
+        [](tarvel::ScriptHost host) { return tarvel::makeLuaScriptEngine(std::move(host)); });
+    delegate->awakeFromNib();
+    delegate->applicationDidFinishLaunching();
+    shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    self = g_dbus_connection_get_unique_name(shared);
+    drainFor(std::chrono::milliseconds(20));
+  }
+  ~ClickApplet() {
+    delegate.reset();
+    g_object_unref(shared);
+    fs::remove_all(root);
+  }
+  // Posts a notice and waits until the server has answered it; answers its server id.
+  guint32 post(std::chrono::microseconds settle) {
+    guint32 expected = emitter().replied() + 1;
+    delegate->doAppleScriptWithFunction("dopost", {});
+    while (emitter().replied() < expected) drainFor(std::chrono::microseconds(50));
+    drainFor(settle);  // the answer reaches the applet
+    return expected;
+  }
+  bool click(guint32 id) {
+    emitter().actionInvoked(self.c_str(), id, "default");
+    return runUntil([this] { return notices.shownCount() == 0; });
+  }
+  // Whether the handler ran for each of that many clicks.
+  bool handlerRan(std::int64_t clicks) {
+    delegate->doAppleScriptWithFunction("doreport", {});
+    return !log.lines.empty() && log.lines.back() == "clicks " + std::to_string(clicks);
+  }
+
+  fs::path root;
+  tarvel::platform::GlibRunLoop loop;
+  tarvel::testing::CapturingLog log;
+  tarvel::testing::MemoryUserDefaults defaults;
+  tarvel::SimulatedPlatform simulated;
+  tarvel::platform::FreedesktopNotices notices{loop, "Bench", nullptr};
+  tarvel::PlatformServices services;
+  std::unique_ptr<tarvel::KestraneAppDelegate> delegate;
+  GDBusConnection* shared = nullptr;
+  std::string self;
+};
+
 // The applet: a notice posted through the center path (untimed), then its ActionInvoked
 // "default" until the handler its record names has run.
 void BM_ActionInvokedToClickHandler(benchmark::State& state) {
-  Emitter& server = emitter();
-  fs::path root = fs::temp_directory_path() / ("tarvel-click-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root / "Bench.app/Contents/Resources/Scripts");
-  std::ofstream(root / "Bench.app/Contents/Resources/Scripts/main.scpt") << R"(
-    function dopost()
-      tarvel.postNotification{title = "T", deliveryAfterSec = 0, soundName = "",
-                              handler = "Clicked"}
-    end
-    clicks = 0
-    function donotificationclicked(record) clicks = clicks + 1 end
-    function doreport() tarvel.NSLog("clicks " .. clicks) end
-  )";
-  {
-    tarvel::platform::GlibRunLoop loop;
-    tarvel::testing::CapturingLog log;
-    tarvel::testing::MemoryUserDefaults defaults;
-    tarvel::SimulatedPlatform simulated;
-    tarvel::platform::FreedesktopNotices notices{loop, "Bench", nullptr};
-    tarvel::PlatformServices services = simulated.services(loop, log, defaults);
-    services.notificationCenter = &notices;
-    services.growl = &notices;
-    tarvel::KestraneAppDelegate delegate(
-        services, (root / "Bench.app").string(),
-        [](tarvel::ScriptHost host) { return tarvel::makeLuaScriptEngine(std::move(host)); });
-    delegate.awakeFromNib();
-    delegate.applicationDidFinishLaunching();
-    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    const char* self = g_dbus_connection_get_unique_name(shared);
-    drainFor(std::chrono::milliseconds(20));
-    for (auto _ : state) {
-      guint32 expected = server.replied() + 1;
-      delegate.doAppleScriptWithFunction("dopost", {});
-      while (server.replied() < expected) drainFor(std::chrono::microseconds(50));
-      drainFor(std::chrono::milliseconds(1));  // the answer reaches the applet
-      auto start = std::chrono::steady_clock::now();
-      server.actionInvoked(self, expected, "default");
-      while (notices.shownCount() != 0) g_main_context_iteration(nullptr, TRUE);
-      state.SetIterationTime(secondsSince(start));
+  ClickApplet applet;
+  for (auto _ : state) {
+    guint32 id = applet.post(std::chrono::milliseconds(1));
+    auto start = std::chrono::steady_clock::now();
+    bool clicked = applet.click(id);
+    state.SetIterationTime(secondsSince(start));
+    if (!clicked) {
+      state.SkipWithError("a click was lost");
+      break;
     }
-    // Every click ran the handler, or the figure means nothing.
-    delegate.doAppleScriptWithFunction("doreport", {});
-    std::string expected = "clicks " + std::to_string(state.iterations());
-    if (log.lines.empty() || log.lines.back() != expected)
-      state.SkipWithError(("the handler did not run for every click: " +
-                           (log.lines.empty() ? std::string("no log") : log.lines.back()))
-                              .c_str());
-    g_object_unref(shared);
   }
-  fs::remove_all(root);
+  // Every click ran the handler, or the figure means nothing.
+  if (!applet.handlerRan(state.iterations()))
+    state.SkipWithError("the handler did not run for every click");
 }
 BENCHMARK(BM_ActionInvokedToClickHandler)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+long residentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Resident memory growth over 10,000 notices posted to the server and clicked there, after
+// a warm-up of 1,000.
+void BM_NoticesClickedOnTheServerMemory(benchmark::State& state) {
+  ClickApplet applet;
+  bool lost = false;
+  auto postAndClick = [&](int count) {
+    for (int i = 0; i < count && !lost; ++i)
+      lost = !applet.click(applet.post(std::chrono::microseconds(0)));
+  };
+  for (auto _ : state) {
+    postAndClick(1000);
+    long before = residentKilobytes();
+    postAndClick(10000);
+    long after = residentKilobytes();
+    state.counters["growth_kB"] = static_cast<double>(after - before);
+    state.counters["shown_after"] = static_cast<double>(applet.notices.shownCount());
+  }
+  if (lost || !applet.handlerRan(11000))
+    state.SkipWithError("the handler did not run for every click");
+}
+BENCHMARK(BM_NoticesClickedOnTheServerMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
