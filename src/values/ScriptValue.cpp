@@ -12,24 +12,26 @@ namespace {
 const std::string kEmptyText;
 const ScriptList kEmptyList;
 const ScriptRecord kEmptyRecord;
+const std::shared_ptr<const Descriptor> kNoDescriptor;
 constexpr std::size_t kIndexThreshold = 16;
 }  // namespace
+
+static_assert(sizeof(ScriptValue) == 32, "values stay small: big stores hold millions");
 
 ScriptValue::ScriptValue() = default;
 ScriptValue::ScriptValue(const char* text) : ScriptValue(std::string(text)) {}
 ScriptValue::ScriptValue(std::string_view text) : ScriptValue(std::string(text)) {}
 ScriptValue::ScriptValue(std::string text)
-    : kind_(Kind::Text), text_(std::make_shared<std::string>(std::move(text))) {}
+    : kind_(Kind::Text), payload_(std::make_shared<std::string>(std::move(text))) {}
 ScriptValue::ScriptValue(ScriptList list)
-    : kind_(Kind::List), list_(std::make_shared<ScriptList>(std::move(list))) {}
+    : kind_(Kind::List), payload_(std::make_shared<ScriptList>(std::move(list))) {}
 ScriptValue::ScriptValue(ScriptRecord record)
-    : kind_(Kind::Record), record_(std::make_shared<ScriptRecord>(std::move(record))) {}
+    : kind_(Kind::Record), payload_(std::make_shared<ScriptRecord>(std::move(record))) {}
 
 ScriptValue ScriptValue::boolean(bool value) {
   ScriptValue v;
   v.kind_ = Kind::Boolean;
   v.integer_ = value ? 1 : 0;
-  v.real_ = v.integer_;
   return v;
 }
 
@@ -62,9 +64,11 @@ ScriptValue ScriptValue::real(double value) {
   v.kind_ = Kind::Real;
   v.storage_ = Storage::Double;
   v.real_ = value;
-  v.integer_ =
-      std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
   return v;
+}
+
+std::int64_t ScriptValue::wholePart(double value) {
+  return std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
 }
 
 ScriptValue ScriptValue::code(FourCharCode code) {
@@ -77,7 +81,8 @@ ScriptValue ScriptValue::code(FourCharCode code) {
 ScriptValue ScriptValue::script(std::shared_ptr<const Descriptor> descriptor) {
   ScriptValue v;
   v.kind_ = Kind::Script;
-  v.script_ = std::move(descriptor);
+  if (descriptor)
+    v.payload_ = std::make_shared<std::shared_ptr<const Descriptor>>(std::move(descriptor));
   return v;
 }
 
@@ -86,30 +91,41 @@ ScriptValue ScriptValue::makeInteger(std::int64_t value, Storage storage) {
   v.kind_ = Kind::Integer;
   v.storage_ = storage;
   v.integer_ = value;
-  v.real_ = static_cast<double>(value);
   return v;
 }
 
 const std::string& ScriptValue::text() const {
-  return text_ ? *text_ : kEmptyText;
+  return kind_ == Kind::Text && payload_ ? *payloadAs<std::string>() : kEmptyText;
 }
 const ScriptList& ScriptValue::list() const {
-  return list_ ? *list_ : kEmptyList;
+  return kind_ == Kind::List && payload_ ? *payloadAs<ScriptList>() : kEmptyList;
 }
 const ScriptRecord& ScriptValue::record() const {
-  return record_ ? *record_ : kEmptyRecord;
+  return kind_ == Kind::Record && payload_ ? *payloadAs<ScriptRecord>() : kEmptyRecord;
+}
+const std::shared_ptr<const Descriptor>& ScriptValue::scriptDescriptor() const {
+  if (kind_ != Kind::Script || !payload_) return kNoDescriptor;
+  return *payloadAs<std::shared_ptr<const Descriptor>>();
+}
+
+template <typename T>
+T& ScriptValue::detached(Kind kind) {
+  if (kind_ != kind || !payload_) {
+    *this = ScriptValue();
+    kind_ = kind;
+    payload_ = std::make_shared<T>();
+  } else if (payload_.use_count() > 1) {
+    payload_ = std::make_shared<T>(*payloadAs<T>());
+  }
+  return *payloadAs<T>();
 }
 
 ScriptList& ScriptValue::list() {
-  if (!list_) list_ = std::make_shared<ScriptList>();
-  if (list_.use_count() > 1) list_ = std::make_shared<ScriptList>(*list_);
-  return *list_;
+  return detached<ScriptList>(Kind::List);
 }
 
 ScriptRecord& ScriptValue::record() {
-  if (!record_) record_ = std::make_shared<ScriptRecord>();
-  if (record_.use_count() > 1) record_ = std::make_shared<ScriptRecord>(*record_);
-  return *record_;
+  return detached<ScriptRecord>(Kind::Record);
 }
 
 bool ScriptValue::operator==(const ScriptValue& other) const {
@@ -118,9 +134,7 @@ bool ScriptValue::operator==(const ScriptValue& other) const {
       other.kind_ == Kind::Integer || other.kind_ == Kind::Real || other.kind_ == Kind::Boolean;
   if (numeric && otherNumeric) {
     if (kind_ != Kind::Real && other.kind_ != Kind::Real) return integer_ == other.integer_;
-    double a = kind_ == Kind::Real ? real_ : static_cast<double>(integer_);
-    double b = other.kind_ == Kind::Real ? other.real_ : static_cast<double>(other.integer_);
-    return a == b;
+    return realValue() == other.realValue();
   }
   if (kind_ != other.kind_) return false;
   switch (kind_) {
@@ -131,11 +145,11 @@ bool ScriptValue::operator==(const ScriptValue& other) const {
     case Kind::Code:
       return code_ == other.code_;
     case Kind::List:
-      return list_ == other.list_ || list() == other.list();
+      return payload_ == other.payload_ || list() == other.list();
     case Kind::Record:
-      return record_ == other.record_ || record() == other.record();
+      return payload_ == other.payload_ || record() == other.record();
     case Kind::Script:
-      return script_ == other.script_;
+      return scriptDescriptor() == other.scriptDescriptor();
     default:
       return false;
   }

@@ -72,16 +72,18 @@ class ScriptValue {
   bool isRecord() const { return kind_ == Kind::Record; }
   bool isScript() const { return kind_ == Kind::Script; }
 
-  bool booleanValue() const { return integer_ != 0; }
-  std::int64_t integerValue() const { return integer_; }
-  double realValue() const { return real_; }
+  bool booleanValue() const { return integerValue() != 0; }
+  // A real's integer value is its whole part (0 when out of the 64-bit range), an
+  // integer's real value the nearest double.
+  std::int64_t integerValue() const { return kind_ == Kind::Real ? wholePart(real_) : integer_; }
+  double realValue() const { return kind_ == Kind::Real ? real_ : static_cast<double>(integer_); }
   FourCharCode codeValue() const { return code_; }
   const std::string& text() const;
   const ScriptList& list() const;
   ScriptList& list();  // detaches a shared list first
   const ScriptRecord& record() const;
   ScriptRecord& record();  // detaches a shared record first
-  const std::shared_ptr<const Descriptor>& scriptDescriptor() const { return script_; }
+  const std::shared_ptr<const Descriptor>& scriptDescriptor() const;
 
   // Value equality: 1 equals 1.0 and true equals 1, a text never equals a number, codes
   // compare by code, lists and records item by item (records by key, in any order).
@@ -90,23 +92,34 @@ class ScriptValue {
 
  private:
   static ScriptValue makeInteger(std::int64_t value, Storage storage);
+  static std::int64_t wholePart(double value);
+  template <typename T>
+  T* payloadAs() const {
+    return static_cast<T*>(payload_.get());
+  }
+  // Makes this value's own copy of its shared list or record (an empty one when it holds
+  // none), turning the value into that kind.
+  template <typename T>
+  T& detached(Kind kind);
 
+  // 32 bytes: big stores hold millions of values. A number lives in place; a text, list,
+  // record or engine object in one shared payload whose type the kind says (an engine
+  // object's descriptor pointer is boxed, as such values are rare).
   Kind kind_ = Kind::Null;
   Storage storage_ = Storage::None;
   FourCharCode code_ = 0;
-  std::int64_t integer_ = 0;
-  double real_ = 0;
-  std::shared_ptr<std::string> text_;
-  std::shared_ptr<ScriptList> list_;
-  std::shared_ptr<ScriptRecord> record_;
-  std::shared_ptr<const Descriptor> script_;
+  union {
+    std::int64_t integer_ = 0;  // integers and booleans
+    double real_;               // reals
+  };
+  std::shared_ptr<void> payload_;
 };
 
 // A record key: text (a user field) or a four-char code (a term label).
 struct RecordKey {
-  bool isCode = false;
   std::string text;
   FourCharCode code = 0;
+  bool isCode = false;
 
   RecordKey() = default;
   RecordKey(const char* t) : text(t) {}
