@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
+#include "platform/Files.h"
+#include "platform/PropertyListFile.h"
 #include "platform/common/PropertyListLibrary.h"
 #include "platform/common/XmlPropertyList.h"
 
@@ -127,6 +131,45 @@ TEST(XmlPropertyList, NestingPastTheLimitIsTooDeep) {
   ScriptValue read;
   EXPECT_EQ(xmlplist::read(text, 4, read), xmlplist::ReadOutcome::Read);
   EXPECT_EQ(xmlplist::read(text, 3, read), xmlplist::ReadOutcome::TooDeep);
+}
+
+// The reader is told, every megabyte or so, how far it has read.
+TEST(XmlPropertyList, TheReaderSaysHowFarItWillNotLookBack) {
+  ScriptRecord big;
+  for (int i = 0; i < 100000; ++i) big.set("key" + std::to_string(i), ScriptValue("value"));
+  const std::string text = xmlplist::write(ScriptValue(big));
+  std::vector<std::size_t> passed;
+  ScriptValue read;
+  ASSERT_EQ(xmlplist::read(text, 200, read, [&](std::size_t at) { passed.push_back(at); }),
+            xmlplist::ReadOutcome::Read);
+  EXPECT_EQ(read, ScriptValue(big));
+  ASSERT_GE(passed.size(), text.size() / (1 << 20));
+  for (std::size_t i = 1; i < passed.size(); ++i) EXPECT_GT(passed[i], passed[i - 1]);
+  EXPECT_LT(passed.back(), text.size());
+}
+
+// Files whose pages are given back while they are read: big ones read whole, and one that
+// only the library reads (a date after megabytes of entries) is read again for it.
+TEST(XmlPropertyList, BigFilesReadWholeAlsoWhenTheLibraryTakesOver) {
+  char pattern[] = "/tmp/tarvel-plist-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(pattern);
+  ScriptRecord big;
+  for (int i = 0; i < 200000; ++i) big.set("key" + std::to_string(i), ScriptValue::integer(i));
+  const std::string plain = xmlplist::write(ScriptValue(big));
+  ASSERT_GT(plain.size(), 4u << 20);
+  ASSERT_TRUE(writeFileAtomically(folder / "plain.plist", plain));
+  EXPECT_EQ(readPropertyListFile(folder / "plain.plist"), ScriptValue(big));
+
+  std::string dated = plain;
+  const std::string date = "<key>when</key>\n\t<date>2020-01-02T03:04:05Z</date>\n";
+  dated.insert(dated.rfind("</dict>"), date);
+  ASSERT_TRUE(writeFileAtomically(folder / "dated.plist", dated));
+  auto read = readPropertyListFile(folder / "dated.plist");
+  ASSERT_TRUE(read && read->isRecord());
+  EXPECT_EQ(read->record().size(), big.size() + 1);
+  EXPECT_EQ(read->record().find("when")->text(), "2020-01-02T03:04:05Z");
+  EXPECT_EQ(read->record().find("key199999")->integerValue(), 199999);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,79 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   ::close(fd);
   return bytes;
 }
+
+// A regular file's bytes in pages of their own, which are given back to the system as the
+// reader passes them: a store of a million entries would otherwise keep its whole text in
+// memory beside the values made of it.
+class PassedBytes {
+ public:
+  PassedBytes() = default;
+  PassedBytes(const PassedBytes&) = delete;
+  PassedBytes& operator=(const PassedBytes&) = delete;
+  ~PassedBytes() {
+    if (base_) ::munmap(base_, capacity_);
+  }
+
+  // False for anything but a readable regular file of a size the parser takes.
+  bool read(const std::string& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool complete = readFrom(fd);
+    ::close(fd);
+    return complete;
+  }
+
+  std::string_view view() const { return {static_cast<const char*>(base_), size_}; }
+  bool anyReleased() const { return released_ > 0; }
+
+  // The whole pages before `offset` are not read again.
+  void releaseBefore(std::size_t offset) {
+    const std::size_t end = offset / pageSize() * pageSize();
+    if (end <= released_) return;
+    ::madvise(static_cast<char*>(base_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+ private:
+  static std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
+
+  bool readFrom(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // One byte more than the size, so that a file that grew since is noticed at once.
+    if (!reserve(static_cast<std::size_t>(info.st_size) + 1)) return false;
+    for (;;) {
+      if (size_ == capacity_ && !reserve(capacity_ * 2)) return false;
+      ssize_t n = ::read(fd, static_cast<char*>(base_) + size_, capacity_ - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      size_ += static_cast<std::size_t>(n);
+      if (size_ >= std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+  }
+
+  bool reserve(std::size_t capacity) {
+    capacity = (capacity + pageSize() - 1) / pageSize() * pageSize();
+    void* moved = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (moved == MAP_FAILED) return false;
+    base_ = moved;
+    capacity_ = capacity;
+    return true;
+  }
+
+  void* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;
+};
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(node); }
@@ -243,19 +317,27 @@ std::string xmlWithLibrary(const ScriptValue& value) {
 }  // namespace propertylist
 
 std::optional<ScriptValue> readPropertyListFile(const std::string& path) {
-  auto bytes = readRegularFile(path);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  ScriptValue value;
-  switch (xmlplist::read(*bytes, kDeepestLevel, value)) {
-    case xmlplist::ReadOutcome::Read:
-      return value;
-    case xmlplist::ReadOutcome::TooDeep:
-      return std::nullopt;
-    case xmlplist::ReadOutcome::NotHandled:
-      break;
+  std::optional<std::string> libraryBytes;
+  {
+    PassedBytes bytes;
+    if (!bytes.read(path) || bytes.view().empty()) return std::nullopt;
+    ScriptValue value;
+    switch (xmlplist::read(bytes.view(), kDeepestLevel, value,
+                           [&bytes](std::size_t passed) { bytes.releaseBefore(passed); })) {
+      case xmlplist::ReadOutcome::Read:
+        return value;
+      case xmlplist::ReadOutcome::TooDeep:
+        return std::nullopt;
+      case xmlplist::ReadOutcome::NotHandled:
+        break;
+    }
+    // Binary property lists, dates and other XML forms go to the library, which needs the
+    // whole text: the file is read again when the reader gave part of it back.
+    if (!bytes.anyReleased()) libraryBytes.emplace(bytes.view());
   }
-  // Binary property lists, dates and other XML forms.
-  return propertylist::readWithLibrary(*bytes);
+  if (!libraryBytes) libraryBytes = readRegularFile(path);
+  if (!libraryBytes || libraryBytes->empty()) return std::nullopt;
+  return propertylist::readWithLibrary(*libraryBytes);
 }
 
 bool writePropertyListFile(const std::string& path, const ScriptValue& value) {

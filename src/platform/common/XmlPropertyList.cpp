@@ -170,7 +170,8 @@ class Writer {
 // elements. Anything else is left to the library (NotHandled).
 class Reader {
  public:
-  Reader(std::string_view text, int deepestLevel) : text_(text), deepest_(deepestLevel) {}
+  Reader(std::string_view text, int deepestLevel, const std::function<void(std::size_t)>& consumed)
+      : text_(text), deepest_(deepestLevel), consumed_(consumed) {}
 
   ReadOutcome document(ScriptValue& out) {
     if (!prolog() || !take("<plist")) return ReadOutcome::NotHandled;
@@ -256,6 +257,7 @@ class Reader {
     ScriptList list;
     if (!empty) {
       for (;;) {
+        passed();
         skipSpace();
         if (take("</array>")) break;
         std::optional<ScriptValue> item;
@@ -271,6 +273,7 @@ class Reader {
     ScriptRecord record;
     if (!empty) {
       for (;;) {
+        passed();
         skipSpace();
         if (take("</dict>")) break;
         std::string key;
@@ -393,6 +396,13 @@ class Reader {
     return count == 0;
   }
 
+  // Between two items nothing before the current position is looked at again.
+  void passed() {
+    if (at_ < nextConsumedCall_ || !consumed_) return;
+    consumed_(at_);
+    nextConsumedCall_ = at_ + kConsumedStep;
+  }
+
   void skipSpace() {
     while (at_ < text_.size() &&
            (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
@@ -410,10 +420,14 @@ class Reader {
     return true;
   }
 
+  static constexpr std::size_t kConsumedStep = 1 << 20;
+
   std::string_view text_;
   std::size_t at_ = 0;
   int deepest_;
   bool tooDeep_ = false;
+  const std::function<void(std::size_t)>& consumed_;
+  std::size_t nextConsumedCall_ = kConsumedStep;
 };
 
 }  // namespace
@@ -468,8 +482,9 @@ std::string write(const ScriptValue& value) {
   return std::move(writer.out);
 }
 
-ReadOutcome read(std::string_view text, int deepestLevel, ScriptValue& out) {
-  return Reader(text, deepestLevel).document(out);
+ReadOutcome read(std::string_view text, int deepestLevel, ScriptValue& out,
+                 const std::function<void(std::size_t)>& consumed) {
+  return Reader(text, deepestLevel, consumed).document(out);
 }
 
 }  // namespace tarvel::platform::xmlplist

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ enum class ReadOutcome {
   NotHandled,  // not the plain XML this reader takes (binary, dates, CDATA, malformed...):
                // the library decides
 };
-ReadOutcome read(std::string_view text, int deepestLevel, ScriptValue& out);
+// `consumed`, when given, is called now and then with an offset below which the reader
+// looks at the text no more, so that the caller can free that part while values are made.
+ReadOutcome read(std::string_view text, int deepestLevel, ScriptValue& out,
+                 const std::function<void(std::size_t)>& consumed = {});
 
 }  // namespace tarvel::platform::xmlplist
