@@ -46,7 +46,14 @@ class AccessibilityDesktop : public DesktopApplet {
 TEST_F(AccessibilityDesktop, AnEntryDialogIsFilledAndConfirmed) {
   STEP(startZenity({"--entry", "--title=Ask", "--text=Name"}));
   STEP(startApplet(std::string(kFiller) + R"(
-    function doInit() return {doAfterSec = {handler = "Fill", sec = 1}} end
+    function doInit()
+      return {axnotificationlist = {{appname = "zenity", notificationlist = {
+                {name = "AXUIElementDestroyed", target = "*"}}}},
+              doAfterSec = {handler = "Fill", sec = 1}}
+    end
+    function doAXUIElementDestroyed()
+      tarvel.NSLog("destroyed")
+    end
     function doAfterSecFill()
       tarvel.NSLog("fields " .. tarvel.setUIElement{zenity, path("AXRole", "^AXTextField$")})
       tarvel.setUIElementValue{"AXValue", "Ada"}
@@ -64,6 +71,9 @@ TEST_F(AccessibilityDesktop, AnEntryDialogIsFilledAndConfirmed) {
   EXPECT_TRUE(eventually([&] { return !zenity_->running(); }, 5));
   EXPECT_EQ(zenity_->stop(), 0);
   EXPECT_NE(fileText(logFile_).find("Ada\n"), std::string::npos) << fileText(logFile_);
+  // The application leaving the accessibility desktop destroys its element.
+  EXPECT_TRUE(waitForLog("destroyed", 3)) << log();
+  EXPECT_EQ(logCount("destroyed"), 1) << log();
 }
 
 TEST_F(AccessibilityDesktop, AQuestionIsAnsweredByAClickAtTheButtonsCentre) {

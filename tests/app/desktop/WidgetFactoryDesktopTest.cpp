@@ -157,6 +157,38 @@ TEST_F(WidgetFactory, NotificationsFireFromTheWidgetsEvents) {
     EXPECT_TRUE(waitForLog(note, 3)) << note << "\n" << log();
 }
 
+// A dialog the factory opens: its window's creation and activation, and the main window's
+// activation when it goes.
+TEST_F(WidgetFactory, ADialogOpenedAndClosedFiresItsNotifications) {
+  STEP(startApplet(std::string(kFactory) + R"(
+    local names = {"AXWindowCreated", "AXCreated", "AXFocusedWindowChanged"}
+    local list = {}
+    for _, name in ipairs(names) do
+      list[#list + 1] = {name = name, target = "*"}
+      _G["do" .. name] = function()
+        tarvel.NSLog("note " .. name .. " " ..
+                     tostring(tarvel.getHadleAXNotificationElementRefValue{"AXRole"}[1]) .. " " ..
+                     tostring(tarvel.getHadleAXNotificationElementRefValue{"AXTitle"}[1]))
+      end
+    end
+    function doInit()
+      return {axnotificationlist = {{appname = "gtk3-widget-factory", notificationlist = list}},
+              doAfterSec = {handler = "Run", sec = 0.5}}
+    end
+    function doAfterSecRun()
+      tarvel.NSLog("about " .. tarvel.setUIElement{factory, path(7, "AXTitle", "^About Widget Factory$")})
+      tarvel.NSLog("press " .. tarvel.UIElPerformAction{"AXPress"})
+    end
+  )"));
+  ASSERT_TRUE(waitForLog("press 0", 15)) << log();
+  EXPECT_TRUE(waitForLog("note AXWindowCreated AXWindow About GTK Widget Factory")) << log();
+  EXPECT_TRUE(waitForLog("note AXCreated AXWindow About GTK Widget Factory")) << log();
+  EXPECT_TRUE(waitForLog("note AXFocusedWindowChanged AXWindow About GTK Widget Factory")) << log();
+  // Escape hides the dialog (the factory keeps it) and the main window is active again.
+  output({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(waitForLog("note AXFocusedWindowChanged AXWindow ")) << log();
+}
+
 TEST_F(WidgetFactory, AWindowBehindAnotherIsRaised) {
   if (!haveProgram("zenity")) GTEST_SKIP() << "zenity is not installed";
   ChildProgram zenity({"zenity", "--info", "--title=In front", "--text=Front"}, logFile_,

@@ -471,9 +471,15 @@ void onEvent(AtspiEvent* event, void*) {
   if (type.rfind("object:children-changed", 0) == 0 && G_VALUE_HOLDS_OBJECT(&event->any_data))
     if (auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data))) subject = child;
   Json line{{"event", type}, {"detail1", event->detail1}};
-  if (type.rfind("object:children-changed:add", 0) == 0 &&
-      roleOf(event->source) == ATSPI_ROLE_DESKTOP_FRAME) {
+  bool onDesktop = type.rfind("object:children-changed", 0) == 0 &&
+                   roleOf(event->source) == ATSPI_ROLE_DESKTOP_FRAME;
+  if (onDesktop && type.rfind("object:children-changed:add", 0) == 0) {
     line["launch"] = pidOf(subject);
+  } else if (onDesktop) {
+    // An application left the desktop: its element can no longer tell its role, so it
+    // is named as the application element of its (remembered) process.
+    line["pid"] = pidOf(subject);
+    line["el"] = "";
   } else {
     line["pid"] = pidOf(subject);
     line["el"] = idOf(subject);
