@@ -6,19 +6,6 @@
 namespace tarvel::testing_support {
 namespace {
 
-// Exact structural equality: types, bytes, items and fields in order.
-bool same(const Descriptor& a, const Descriptor& b) {
-  if (a.type != b.type || a.bytes != b.bytes || a.items.size() != b.items.size() ||
-      a.fields.size() != b.fields.size())
-    return false;
-  for (std::size_t i = 0; i < a.items.size(); ++i)
-    if (!same(a.items[i], b.items[i])) return false;
-  for (std::size_t i = 0; i < a.fields.size(); ++i)
-    if (a.fields[i].first != b.fields[i].first || !same(a.fields[i].second, b.fields[i].second))
-      return false;
-  return true;
-}
-
 class LuaTemplates : public ScriptTest {
  protected:
   // The handler's view of an argument through the ordinary conversion and three times
@@ -33,15 +20,15 @@ class LuaTemplates : public ScriptTest {
     CallOutcome third = script->callWithArguments("doecho", {kept});   // used again
     ASSERT_FALSE(third.error) << third.error->message;
     ASSERT_TRUE(third.result);
-    EXPECT_TRUE(same(*plain.result, *third.result))
+    EXPECT_TRUE(sameDescriptor(*plain.result, *third.result))
         << show(plain.result) << " / " << show(third.result);
     ASSERT_FALSE(plain.error) << plain.error->message;
     ASSERT_FALSE(first.error) << first.error->message;
     ASSERT_FALSE(second.error) << second.error->message;
     ASSERT_TRUE(plain.result && first.result && second.result);
-    EXPECT_TRUE(same(*plain.result, *first.result))
+    EXPECT_TRUE(sameDescriptor(*plain.result, *first.result))
         << show(plain.result) << " / " << show(first.result);
-    EXPECT_TRUE(same(*plain.result, *second.result))
+    EXPECT_TRUE(sameDescriptor(*plain.result, *second.result))
         << show(plain.result) << " / " << show(second.result);
   }
 };

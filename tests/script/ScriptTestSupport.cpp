@@ -74,6 +74,19 @@ std::string show(const Descriptor& d) {
   return "<" + type + " " + std::to_string(d.bytes.size()) + " bytes>";
 }
 
+bool sameDescriptor(const Descriptor& a, const Descriptor& b) {
+  if (a.type != b.type || a.bytes != b.bytes || a.items.size() != b.items.size() ||
+      a.fields.size() != b.fields.size())
+    return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i)
+    if (!sameDescriptor(a.items[i], b.items[i])) return false;
+  for (std::size_t i = 0; i < a.fields.size(); ++i)
+    if (a.fields[i].first != b.fields[i].first ||
+        !sameDescriptor(a.fields[i].second, b.fields[i].second))
+      return false;
+  return true;
+}
+
 std::string show(const std::optional<Descriptor>& d) {
   return d ? show(*d) : "<no value>";
 }

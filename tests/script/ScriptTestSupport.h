@@ -20,6 +20,9 @@ namespace tarvel::testing_support {
 std::string show(const Descriptor& d);
 std::string show(const std::optional<Descriptor>& d);
 
+// Exact structural equality: types, bytes, items and fields in order.
+bool sameDescriptor(const Descriptor& a, const Descriptor& b);
+
 struct SentCommand {
   FourCharCode eventClass = 0;
   FourCharCode eventId = 0;
