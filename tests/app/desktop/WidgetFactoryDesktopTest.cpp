@@ -1,5 +1,8 @@
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+
 #include "app/desktop/DesktopAppletFixture.h"
 
 namespace tarvel::test {
@@ -75,7 +78,15 @@ TEST_F(WidgetFactory, AToggleButtonFoundByItsPathIsPressedOnAndOff) {
   EXPECT_EQ(logCount("press 0"), 2) << log();
 }
 
+// The applet runs in a German locale: the values still read with a decimal point.
 TEST_F(WidgetFactory, ASpinButtonAndASliderStepUpAndDown) {
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("LC_ALL")) saved = old;
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  struct Restore {
+    std::optional<std::string>& saved;
+    ~Restore() { saved ? ::setenv("LC_ALL", saved->c_str(), 1) : ::unsetenv("LC_ALL"); }
+  } restore{saved};
   STEP(startApplet(std::string(kFactory) + R"(
     local function steps(label)
       tarvel.NSLog(label .. " at " .. value("AXValue") .. " of " .. value("AXMinValue") .. "-" ..
