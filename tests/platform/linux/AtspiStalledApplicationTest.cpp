@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/DesktopTestSupport.h"
+
+namespace tarvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class NoApplications : public Workspace {
+ public:
+  std::vector<RunningApplication> runningApplications() const override { return {}; }
+  RunningApplication currentApplication() const override { return {}; }
+};
+
+// A stand-in helper: it logs every request, never answers one about pid 4242 until that
+// application has been probed and two seconds have passed, and then reports it alive.
+const char* kHelper = R"(#!/bin/bash
+while IFS= read -r line; do
+  echo "$line" >> "$HELPER_LOG"
+  [[ $line =~ \"seq\":([0-9]+) ]] && seq=${BASH_REMATCH[1]} || seq=0
+  if [[ $line == *'"op":"probe"'* ]]; then
+    (sleep 2; touch "$HELPER_LOG.alive"; echo '{"alive":4242}') &
+    echo "{\"seq\":$seq}"
+  elif [[ $line == *'"pid":4242'* && ! -e "$HELPER_LOG.alive" ]]; then
+    :
+  else
+    echo "{\"seq\":$seq}"
+  fi
+done
+)";
+
+class AtspiStalledApplication : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveProgram("bash")) GTEST_SKIP() << "bash missing";
+    root_ = fs::temp_directory_path() / ("tarvel-stalled-" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    fs::path helper = root_ / "helper";
+    std::ofstream(helper) << kHelper;
+    fs::permissions(helper, fs::perms::owner_all);
+    log_ = root_ / "requests.log";
+    ::setenv("TARVEL_ATSPI_HELPER", helper.c_str(), 1);
+    ::setenv("HELPER_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TARVEL_ATSPI_HELPER");
+    ::unsetenv("HELPER_LOG");
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  int requestsAbout(const char* pid) const {
+    std::ifstream in(log_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+      count += line.find(std::string("\"pid\":") + pid) != std::string::npos &&
+               line.find("\"op\":\"app\"") != std::string::npos;
+    return count;
+  }
+  static double secondsOf(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  fs::path root_, log_;
+};
+
+TEST_F(AtspiStalledApplication, IsRefusedAtOnceUntilItsProbeIsAnswered) {
+  NoApplications workspace;
+  AtspiAccessibility accessibility(workspace);
+  auto start = Clock::now();
+  EXPECT_FALSE(accessibility.applicationElement(4242));
+  EXPECT_GE(secondsOf(start), 1.1);  // the request's time limit
+  EXPECT_LT(secondsOf(start), 2.0);
+
+  // Refused at once, without asking the helper, for as long as the probe goes unanswered
+  // (longer than a second), while other applications are still asked.
+  EXPECT_TRUE(accessibility.applicationElement(7));
+  auto stalled = Clock::now();
+  double slowest = 0;
+  while (secondsOf(stalled) < 1.5) {
+    auto asked = Clock::now();
+    EXPECT_FALSE(accessibility.applicationElement(4242));
+    slowest = std::max(slowest, secondsOf(asked));
+    test::waitUntil([] { return false; }, 0.1);
+  }
+  EXPECT_LT(slowest, 0.05);
+  EXPECT_EQ(requestsAbout("4242"), 1);
+
+  // Once the probe is answered the application is asked again.
+  EXPECT_TRUE(
+      test::waitUntil([&] { return accessibility.applicationElement(4242).has_value(); }, 3));
+  EXPECT_EQ(requestsAbout("4242"), 2);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
