@@ -93,13 +93,6 @@ FreedesktopNotices::FreedesktopNotices(RunLoop& loop, std::string applicationNam
       target);
 }
 
-void FreedesktopNotices::whenCapabilitiesKnown(std::function<void()> send) {
-  if (capabilitiesKnown_)
-    send();
-  else
-    waitingForCapabilities_.push_back(std::move(send));
-}
-
 void FreedesktopNotices::capabilitiesArrived() {
   capabilitiesKnown_ = true;
   std::vector<std::function<void()>> waiting;
@@ -134,7 +127,10 @@ NoticeId FreedesktopNotices::scheduleNotification(const UserNotification& notice
   shown.title = notice.title.value_or("");
   shown.record = notice.userInfo;
   loop_.addTimer(notice.deliveryAfterSec, false, [this, id, notice] {
-    whenCapabilitiesKnown([this, id, notice] { deliver(id, notice); });
+    if (capabilitiesKnown_)
+      deliver(id, notice);
+    else
+      waitingForCapabilities_.push_back([this, id, notice] { deliver(id, notice); });
   });
   return id;
 }
@@ -179,7 +175,10 @@ NoticeId FreedesktopNotices::notify(const GrowlNotification& notice) {
   shown.title = notice.title;
   shown.record = notice.clickContext;
   if (notice.identifier) shown.identifier = *notice.identifier;
-  whenCapabilitiesKnown([this, id, notice] { deliver(id, notice); });
+  if (capabilitiesKnown_)
+    deliver(id, notice);
+  else
+    waitingForCapabilities_.push_back([this, id, notice] { deliver(id, notice); });
   return id;
 }
 

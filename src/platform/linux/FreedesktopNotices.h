@@ -66,8 +66,7 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
     bool closeWhenKnown = false;
   };
 
-  // Runs a send now, or once the server has told whether it reads markup.
-  void whenCapabilitiesKnown(std::function<void()> send);
+  // Runs the sends that waited for the server to tell whether it reads markup.
   void capabilitiesArrived();
   void deliver(NoticeId id, const UserNotification& notice);
   void deliver(NoticeId id, const GrowlNotification& notice);
