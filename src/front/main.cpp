@@ -49,16 +49,15 @@ std::optional<int> handOverIfRunning(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the full program: a closed output or pipe is a failed write to handle, not the end
+  // of the process (the setting also holds across the exec).
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::vector<std::string> arguments(argv + std::min(argc, 2), argv + argc);
-  if (mode == "--send" || mode == "--run-handler" || mode == "--list" || mode == "--service") {
-    // A closed output or pipe is a failed write to handle, not the end of the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (mode == "--send") return tarvel::runSendClient(arguments);
-    if (mode == "--run-handler") return tarvel::runRunHandlerClient(arguments);
-    if (mode == "--list") return tarvel::runListClient(arguments);
-    return tarvel::runServiceCommand(arguments, tarvel::fullProgramPath());
-  }
+  if (mode == "--send") return tarvel::runSendClient(arguments);
+  if (mode == "--run-handler") return tarvel::runRunHandlerClient(arguments);
+  if (mode == "--list") return tarvel::runListClient(arguments);
+  if (mode == "--service") return tarvel::runServiceCommand(arguments, tarvel::fullProgramPath());
   if (auto status = handOverIfRunning(argc, argv)) return *status;
   return tarvel::runFullProgram(argv);
 }
