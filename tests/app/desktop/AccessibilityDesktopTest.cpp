@@ -215,5 +215,46 @@ TEST_F(AccessibilityDesktop, NotificationsReachAnApplicationStartedLater) {
   EXPECT_LT(ab, abc);
 }
 
+// A progress dialog's text changed through its standard input renames its label.
+TEST_F(AccessibilityDesktop, ARenamedLabelRunsTheTitleHandler) {
+  if (!haveProgram("zenity")) GTEST_SKIP() << "zenity is not installed";
+  std::string fifo = (root_ / "progress").string(), pidFile = (root_ / "zenity.pid").string();
+  // zenity reads the fifo; the shell writes the new text once the applet listens.
+  ChildProgram feeder(
+      {"sh", "-c",
+       "mkfifo \"$1\" && { zenity --progress --title=Busy --text=Start < \"$1\" & echo $! > "
+       "\"$2\"; } "
+       "&& exec 3> \"$1\" && while [ ! -e \"$1.go\" ]; do sleep 0.05; done && echo '# Half' >&3 "
+       "&& exec sleep 30",
+       "feeder", fifo, pidFile},
+      logFile_, {"NO_AT_BRIDGE"});
+  struct EndZenity {
+    std::string pidFile;
+    ~EndZenity() {
+      std::string pid = fileText(pidFile);
+      if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+    }
+  } endZenity{pidFile};
+  ASSERT_TRUE(eventually(
+      [] {
+        return !output({"xdotool", "search", "--onlyvisible", "--name", "^Busy$"}).empty();
+      },
+      10));
+  STEP(startApplet(R"(
+    function doInit()
+      return {axnotificationlist = {{appname = "zenity", notificationlist = {
+                {name = "AXTitleChanged", target = "*"}}}},
+              doAfterSec = {handler = "Ready", sec = 0.5}}
+    end
+    function doAfterSecReady() tarvel.NSLog("ready") end
+    function doAXTitleChanged()
+      tarvel.NSLog("title " .. tostring(tarvel.getHadleAXNotificationElementRefValue{"AXTitle"}[1]))
+    end
+  )"));
+  EXPECT_TRUE(waitForLog("ready", 10)) << log();
+  std::ofstream(fifo + ".go") << "go";
+  EXPECT_TRUE(waitForLog("title Half", 5)) << log();
+}
+
 }  // namespace
 }  // namespace tarvel::test
