@@ -25,11 +25,15 @@ class NoApplications : public Workspace {
 
 // A stand-in helper: it logs every request, never answers one about pid 4242 until that
 // application has been probed and two seconds have passed, and then reports it alive.
+// With HELPER_DIES set the first helper ends at the first probe.
 const char* kHelper = R"(#!/bin/bash
 while IFS= read -r line; do
   echo "$line" >> "$HELPER_LOG"
   [[ $line =~ \"seq\":([0-9]+) ]] && seq=${BASH_REMATCH[1]} || seq=0
-  if [[ $line == *'"op":"probe"'* ]]; then
+  if [[ $line == *'"op":"probe"'* && -n $HELPER_DIES && ! -e "$HELPER_LOG.died" ]]; then
+    touch "$HELPER_LOG.died"
+    exit 0
+  elif [[ $line == *'"op":"probe"'* ]]; then
     (sleep 2; touch "$HELPER_LOG.alive"; echo '{"alive":4242}') &
     echo "{\"seq\":$seq}"
   elif [[ $line == *'"pid":4242'* && ! -e "$HELPER_LOG.alive" ]]; then
@@ -56,7 +60,14 @@ class AtspiStalledApplication : public testing::Test {
   void TearDown() override {
     ::unsetenv("TARVEL_ATSPI_HELPER");
     ::unsetenv("HELPER_LOG");
+    ::unsetenv("HELPER_DIES");
     if (!root_.empty()) fs::remove_all(root_);
+  }
+  int linesWith(const std::string& text) const {
+    std::ifstream in(log_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
   }
   int requestsAbout(const char* pid) const {
     std::ifstream in(log_);
@@ -97,6 +108,24 @@ TEST_F(AtspiStalledApplication, IsRefusedAtOnceUntilItsProbeIsAnswered) {
   // Once the probe is answered the application is asked again.
   EXPECT_TRUE(
       test::waitUntil([&] { return accessibility.applicationElement(4242).has_value(); }, 3));
+  EXPECT_EQ(requestsAbout("4242"), 2);
+}
+
+// A helper that dies while an application is refused is started again at the next
+// request, and the new one probes the application.
+TEST_F(AtspiStalledApplication, AHelperStartedAgainProbesTheRefusedApplications) {
+  ::setenv("HELPER_DIES", "1", 1);
+  NoApplications workspace;
+  AtspiAccessibility accessibility(workspace);
+  EXPECT_FALSE(accessibility.applicationElement(4242));
+  ASSERT_TRUE(test::waitUntil([&] { return fs::exists(log_.string() + ".died"); }, 2));
+  // Another application's request finds the helper gone and starts it again.
+  test::waitUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(accessibility.applicationElement(7));
+  EXPECT_FALSE(accessibility.applicationElement(4242));
+  EXPECT_TRUE(
+      test::waitUntil([&] { return accessibility.applicationElement(4242).has_value(); }, 4));
+  EXPECT_EQ(linesWith("\"op\":\"probe\""), 2);
   EXPECT_EQ(requestsAbout("4242"), 2);
 }
 
