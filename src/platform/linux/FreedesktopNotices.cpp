@@ -126,12 +126,17 @@ NoticeId FreedesktopNotices::scheduleNotification(const UserNotification& notice
   shown.id = id;
   shown.title = notice.title.value_or("");
   shown.record = notice.userInfo;
-  loop_.addTimer(notice.deliveryAfterSec, false, [this, id, notice] {
+  auto due = [this, id, notice] {
     if (capabilitiesKnown_)
       deliver(id, notice);
     else
       waitingForCapabilities_.push_back([this, id, notice] { deliver(id, notice); });
-  });
+  };
+  // No delay: out at once (Notify is not waited for), without a timer.
+  if (notice.deliveryAfterSec > 0)
+    loop_.addTimer(notice.deliveryAfterSec, false, std::move(due));
+  else
+    due();
   return id;
 }
 
