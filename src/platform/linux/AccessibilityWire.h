@@ -4,6 +4,7 @@
 // one JSON object per line each way. Values travel as in the headless driver's element
 // trees ({"point": [x, y]}, {"element": [pid, id]}, ...).
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "platform/Accessibility.h"
 
@@ -76,6 +77,13 @@ inline std::optional<AccessibilityValue> toValue(const Json& json, int depth = 0
   if (kind == "other" && body.is_string())
     return AccessibilityValue::ofOther(body.get<std::string>());
   return std::nullopt;
+}
+
+// Toolkits send some events twice in a row (GTK: every focus change). A state or window
+// event repeated at once carries no news and is dropped; a repeated change of text, value,
+// children or a property is a change again (the same character typed at the same place).
+inline bool repeatCarriesNews(std::string_view type) {
+  return !type.starts_with("object:state-changed") && !type.starts_with("window:");
 }
 
 }  // namespace tarvel::platform::wire

@@ -112,16 +112,19 @@ class AtspiAccessibility::Observer : public AccessibilityObserver {
   }
   std::int32_t pid() const { return pid_; }
   // The registered names this event raises on the element or on one of its ancestors,
-  // each once.
-  std::vector<std::string> raised(const std::vector<std::string>& names, const std::string& type,
-                                  const std::vector<std::string>& chain) const {
+  // each once. The application element is every element's ancestor; the other ancestors
+  // are asked for (`ancestors`) only when a registration needs them.
+  std::vector<std::string> raised(
+      const std::vector<std::string>& names, const std::string& type, const std::string& elementId,
+      const std::function<const std::vector<std::string>&()>& ancestors) const {
     std::vector<std::string> found;
     for (const auto& [registered, id] : registrations_) {
       bool named =
           std::find(names.begin(), names.end(), registered) != names.end() ||
           (registered.find(':') != std::string::npos && startsWith(type, registered.c_str()));
-      if (named && std::find(chain.begin(), chain.end(), id) != chain.end() &&
-          std::find(found.begin(), found.end(), registered) == found.end())
+      if (!named || std::find(found.begin(), found.end(), registered) != found.end()) continue;
+      if (id == elementId || id.empty() ||
+          std::find(ancestors().begin(), ancestors().end(), id) != ancestors().end())
         found.push_back(registered);
     }
     return found;
@@ -238,6 +241,8 @@ std::optional<Json> AtspiAccessibility::request(Json message, std::int32_t pid) 
               return G_SOURCE_REMOVE;
             },
             this);
+      // The helper gave up on an application that stopped answering its calls.
+      if (answer.value("slow", false) && pid >= 0) stall(pid);
       if (answer.value("fail", false)) return std::nullopt;
       return answer;
     }
@@ -414,19 +419,22 @@ void AtspiAccessibility::deliver(const Json& event) {
   AccessibilityElement element{event["pid"].get<std::int32_t>(), event["el"].get<std::string>()};
   std::vector<std::string> names = notificationsOfEvent(event);
   std::string type = eventType(event);
-  std::vector<std::string> chain{element.id};
+  std::vector<std::string> chain;
   bool chainRead = element.id.empty();
-  auto snapshot = observers_;
-  for (Observer* observer : snapshot) {
-    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
-    if (observer->pid() != element.pid) continue;
+  auto ancestors = [&]() -> const std::vector<std::string>& {
     if (!chainRead) {
       chainRead = true;
       if (auto answer = elementRequest("ancestors", element); answer && (*answer)["ids"].is_array())
         for (const auto& id : (*answer)["ids"])
           if (id.is_string()) chain.push_back(id.get<std::string>());
     }
-    for (const std::string& name : observer->raised(names, type, chain))
+    return chain;
+  };
+  auto snapshot = observers_;
+  for (Observer* observer : snapshot) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+    if (observer->pid() != element.pid) continue;
+    for (const std::string& name : observer->raised(names, type, element.id, ancestors))
       observer->call(element, name);
   }
 }

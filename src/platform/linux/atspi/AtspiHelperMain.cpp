@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -26,6 +27,23 @@ using platform::AccessibilityValue;
 using platform::wire::Json;
 namespace wire = platform::wire;
 namespace axerror = platform::axerror;
+
+using Clock = std::chrono::steady_clock;
+
+// An application that stopped answers each call only after libatspi's limit (half a
+// second, then a second). One step of a request that took that long marks the request
+// stalled: a walk gives up instead of waiting that long for every further element, and
+// the answer tells the host, which then refuses the application for a while.
+constexpr auto kStalledStep = std::chrono::milliseconds(450);
+bool requestStalled = false;
+
+template <typename Step>
+auto timed(Step&& step) {
+  auto start = Clock::now();
+  auto result = step();
+  if (Clock::now() - start >= kStalledStep) requestStalled = true;
+  return result;
+}
 
 // Known elements by their identity (bus name and object path), each holding a reference.
 std::map<std::string, AtspiAccessible*> known;
@@ -76,12 +94,41 @@ std::int32_t pidOf(AtspiAccessible* accessible) {
   return pid;
 }
 
+// An element's role, asked of its application once per handle: libatspi keeps no roles
+// unless it runs its own main loop, and a path walk or a listed read would otherwise pay
+// a bus call for it on every element. A role change event forgets it (see onEvent).
+GQuark roleKey() {
+  static const GQuark key = g_quark_from_static_string("tarvel-role");
+  return key;
+}
+
 AtspiRole roleOf(AtspiAccessible* accessible) {
-  return atspi_accessible_get_role(accessible, nullptr);
+  if (gpointer kept = g_object_get_qdata(G_OBJECT(accessible), roleKey()))
+    return static_cast<AtspiRole>(GPOINTER_TO_INT(kept) - 1);
+  GError* error = nullptr;
+  AtspiRole role = atspi_accessible_get_role(accessible, &error);
+  if (error) {
+    g_error_free(error);
+    return ATSPI_ROLE_INVALID;
+  }
+  g_object_set_qdata(G_OBJECT(accessible), roleKey(), GINT_TO_POINTER(static_cast<int>(role) + 1));
+  return role;
+}
+
+void forgetRole(AtspiAccessible* accessible) {
+  g_object_set_qdata(G_OBJECT(accessible), roleKey(), nullptr);
+}
+
+// Applications serve their application object at the root path; only there is the role
+// worth asking.
+bool isApplication(AtspiAccessible* accessible) {
+  const char* path = ATSPI_OBJECT(accessible)->path;
+  return path && std::string_view(path) == ATSPI_DBUS_PATH_ROOT &&
+         roleOf(accessible) == ATSPI_ROLE_APPLICATION;
 }
 
 std::string idOf(AtspiAccessible* accessible) {
-  if (roleOf(accessible) == ATSPI_ROLE_APPLICATION) return "";
+  if (isApplication(accessible)) return "";
   AtspiObject* object = ATSPI_OBJECT(accessible);
   if (!object->app || !object->app->bus_name || !object->path) return "";
   std::string id = std::string(object->app->bus_name) + object->path;
@@ -143,11 +190,41 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
   return states && atspi_state_set_contains(states.object, state);
 }
 
-std::vector<AtspiAccessible*> children(AtspiAccessible* accessible) {
+// The children in one bus call where the element serves a collection: a match rule that
+// asks for nothing matches every direct child, in order. Taken only when it agrees with
+// the child count; else (and without a collection) child by child.
+std::optional<std::vector<AtspiAccessible*>> collectedChildren(AtspiAccessible* accessible,
+                                                               gint count) {
+  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible));
+  if (!collection) return std::nullopt;
+  static AtspiMatchRule* everything = atspi_match_rule_new(
+      nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+  GError* error = nullptr;
+  GArray* matches = timed([&] {
+    return atspi_collection_get_matches(collection.object, everything,
+                                        ATSPI_Collection_SORT_ORDER_CANONICAL, 0, FALSE, &error);
+  });
+  if (error) g_error_free(error);
+  if (!matches) return std::nullopt;
   std::vector<AtspiAccessible*> list;
-  gint count = atspi_accessible_get_child_count(accessible, nullptr);
-  for (gint i = 0; i < count && i < 100000; ++i)
-    if (AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr))
+  for (guint i = 0; i < matches->len; ++i)
+    if (auto* child = g_array_index(matches, AtspiAccessible*, i)) list.push_back(child);
+  g_array_free(matches, TRUE);
+  if (static_cast<gint>(list.size()) == count) return list;
+  for (AtspiAccessible* item : list) g_object_unref(item);
+  return std::nullopt;
+}
+
+std::vector<AtspiAccessible*> children(AtspiAccessible* accessible) {
+  gint count = timed([&] { return atspi_accessible_get_child_count(accessible, nullptr); });
+  if (count <= 0 || requestStalled) return {};
+  if (count > 1)
+    if (auto collected = collectedChildren(accessible, count)) return std::move(*collected);
+  std::vector<AtspiAccessible*> list;
+  for (gint i = 0; i < count && i < 100000 && !requestStalled; ++i)
+    if (AtspiAccessible* child =
+            timed([&] { return atspi_accessible_get_child_at_index(accessible, i, nullptr); }))
       list.push_back(child);
   return list;
 }
@@ -178,8 +255,8 @@ AtspiAccessible* firstFocused(AtspiAccessible* accessible, int& budget) {
   auto list = children(accessible);
   AtspiAccessible* found = nullptr;
   for (AtspiAccessible* child : list) {
-    if (found || --budget < 0) break;
-    if (hasState(child, ATSPI_STATE_FOCUSED))
+    if (found || --budget < 0 || requestStalled) break;
+    if (timed([&] { return hasState(child, ATSPI_STATE_FOCUSED); }))
       found = static_cast<AtspiAccessible*>(g_object_ref(child));
     else
       found = firstFocused(child, budget);
@@ -273,13 +350,13 @@ std::optional<AccessibilityValue> textValue(gchar* raw) {
 }
 
 std::optional<AccessibilityValue> attribute(AtspiAccessible* accessible, const std::string& name) {
-  AtspiRole role = roleOf(accessible);
-  if (name == "AXRole") return AccessibilityValue::ofText(axRoleOf(role));
+  // The role is asked only where the answer depends on it (it is kept per handle).
+  if (name == "AXRole") return AccessibilityValue::ofText(axRoleOf(roleOf(accessible)));
   if (name == "ATSPIRole") return textValue(atspi_accessible_get_role_name(accessible, nullptr));
   if (name == "AXRoleDescription")
     return textValue(atspi_accessible_get_localized_role_name(accessible, nullptr));
   if (name == "AXSubrole") {
-    std::string subrole = axSubroleOf(role);
+    std::string subrole = axSubroleOf(roleOf(accessible));
     if (subrole.empty()) return std::nullopt;
     return AccessibilityValue::ofText(subrole);
   }
@@ -305,7 +382,7 @@ std::optional<AccessibilityValue> attribute(AtspiAccessible* accessible, const s
     return value;
   }
   if (name == "AXParent") {
-    if (role == ATSPI_ROLE_APPLICATION) return std::nullopt;
+    if (isApplication(accessible)) return std::nullopt;
     Ref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
     if (!parent) return std::nullopt;
     return AccessibilityValue::ofElement(elementOf(parent.object));
@@ -325,13 +402,14 @@ std::optional<AccessibilityValue> attribute(AtspiAccessible* accessible, const s
   }
   if (name == "AXWindow" || name == "AXTopLevelUIElement") {
     AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
-    for (int depth = 0; current && depth < 4096; ++depth) {
+    for (int depth = 0; current && depth < 4096 && !requestStalled; ++depth) {
       if (isWindowRole(roleOf(current))) {
         AccessibilityValue value = AccessibilityValue::ofElement(elementOf(current));
         g_object_unref(current);
         return value;
       }
-      AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
+      AtspiAccessible* parent =
+          timed([&] { return atspi_accessible_get_parent(current, nullptr); });
       g_object_unref(current);
       current = parent;
     }
@@ -339,7 +417,7 @@ std::optional<AccessibilityValue> attribute(AtspiAccessible* accessible, const s
     return std::nullopt;
   }
   if (name == "AXValue" || name == "AXMinValue" || name == "AXMaxValue") {
-    if (name == "AXValue" && isCheckableRole(role))
+    if (name == "AXValue" && isCheckableRole(roleOf(accessible)))
       return AccessibilityValue::ofInteger(hasState(accessible, ATSPI_STATE_CHECKED));
     Ref<AtspiValue> value(atspi_accessible_get_value_iface(accessible));
     if (value) {
@@ -457,6 +535,16 @@ Json windowFacts(AtspiAccessible* accessible) {
   return facts;
 }
 
+// Listened to for the kept roles; passed on only when the host asked for it.
+constexpr char kRoleChanged[] = "object:property-change:accessible-role";
+std::set<std::string> hostTypes;
+
+bool hostListensTo(const std::string& type) {
+  for (const std::string& asked : hostTypes)
+    if (type.rfind(asked, 0) == 0) return true;
+  return false;
+}
+
 // Bounds changes are told apart by the last extents seen of each element.
 std::map<std::string, AtspiRect> lastExtents;
 
@@ -466,6 +554,13 @@ void onEvent(AtspiEvent* event, void*) {
     return;
   }
   std::string type = event->type ? event->type : "";
+  if (type == kRoleChanged) {
+    forgetRole(event->source);
+    if (!hostListensTo(type)) {
+      g_boxed_free(ATSPI_TYPE_EVENT, event);
+      return;
+    }
+  }
   AtspiAccessible* subject = event->source;
   // A child added or removed is the element the event is about.
   if (type.rfind("object:children-changed", 0) == 0 && G_VALUE_HOLDS_OBJECT(&event->any_data))
@@ -498,9 +593,8 @@ void onEvent(AtspiEvent* event, void*) {
     }
   }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
-  // Toolkits send some events twice in a row (GTK: every focus change).
   std::string text = line.dump();
-  if (text == lastEventLine) return;
+  if (text == lastEventLine && !wire::repeatCarriesNews(type)) return;
   lastEventLine = text;
   writeLine(line);
 }
@@ -513,6 +607,7 @@ Json handle(const Json& request) {
   Json answer{{"seq", integerField(request, "seq", 0)}};
   if (op == "listen") {
     std::string type = textField(request, "type");
+    if (!type.empty()) hostTypes.insert(type);
     if (!type.empty() && listening.insert(type).second)
       atspi_event_listener_register(listener, type.c_str(), nullptr);
     return answer;
@@ -566,7 +661,8 @@ Json handle(const Json& request) {
     Json list = Json::array();
     auto kids = children(accessible.object);
     for (AtspiAccessible* child : kids) {
-      auto value = attribute(child, name);
+      if (requestStalled) break;
+      auto value = timed([&] { return attribute(child, name); });
       list.push_back({wire::fromValue(AccessibilityValue::ofElement(elementOf(child))),
                       value ? wire::fromValue(*value) : Json(nullptr)});
     }
@@ -584,11 +680,13 @@ Json handle(const Json& request) {
     answer.update(windowFacts(accessible.object));
   } else if (op == "ancestors") {
     Json ids = Json::array();
-    AtspiAccessible* current = atspi_accessible_get_parent(accessible.object, nullptr);
-    for (int depth = 0; current && depth < 4096; ++depth) {
+    auto parentOf = [](AtspiAccessible* child) {
+      return timed([&] { return atspi_accessible_get_parent(child, nullptr); });
+    };
+    AtspiAccessible* current = parentOf(accessible.object);
+    for (int depth = 0; current && depth < 4096 && !requestStalled; ++depth) {
       ids.push_back(idOf(current));
-      bool top = roleOf(current) == ATSPI_ROLE_APPLICATION;
-      AtspiAccessible* parent = top ? nullptr : atspi_accessible_get_parent(current, nullptr);
+      AtspiAccessible* parent = isApplication(current) ? nullptr : parentOf(current);
       g_object_unref(current);
       current = parent;
     }
@@ -613,7 +711,17 @@ gboolean readRequests(gint fd, GIOCondition, gpointer loop) {
   std::size_t start = 0;
   for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
     Json request = Json::parse(pending.substr(start, end - start), nullptr, false);
-    writeLine(request.is_object() ? handle(request) : Json{{"seq", 0}, {"fail", true}});
+    if (!request.is_object()) {
+      writeLine({{"seq", 0}, {"fail", true}});
+      continue;
+    }
+    requestStalled = false;
+    // A walk times its own steps; any other request is one step.
+    std::string op = textField(request, "op");
+    Json answer = op == "children" || op == "ancestors" ? handle(request)
+                                                        : timed([&] { return handle(request); });
+    if (requestStalled) answer["slow"] = true;
+    writeLine(answer);
   }
   pending.erase(0, start);
   return G_SOURCE_CONTINUE;
@@ -630,6 +738,8 @@ int main() {
   listener = atspi_event_listener_new(onEvent, nullptr, nullptr);
   atspi_event_listener_register(listener, "object:children-changed:add", nullptr);
   listening.insert("object:children-changed:add");
+  atspi_event_listener_register(listener, kRoleChanged, nullptr);
+  listening.insert(kRoleChanged);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, G_IO_IN, readRequests, loop);
   g_main_loop_run(loop);
