@@ -112,18 +112,19 @@ class AtspiAccessibility::Observer : public AccessibilityObserver {
   }
   std::int32_t pid() const { return pid_; }
   // The registered names this event raises on the element or on one of its ancestors,
-  // each once. The application element is every element's ancestor; the other ancestors
-  // are asked for (`ancestors`) only when a registration needs them.
+  // each once. The application element is an ancestor of every living element
+  // (`inApplication`); the other ancestors are asked for (`ancestors`) only when a
+  // registration needs them.
   std::vector<std::string> raised(
       const std::vector<std::string>& names, const std::string& type, const std::string& elementId,
-      const std::function<const std::vector<std::string>&()>& ancestors) const {
+      bool inApplication, const std::function<const std::vector<std::string>&()>& ancestors) const {
     std::vector<std::string> found;
     for (const auto& [registered, id] : registrations_) {
       bool named =
           std::find(names.begin(), names.end(), registered) != names.end() ||
           (registered.find(':') != std::string::npos && startsWith(type, registered.c_str()));
       if (!named || std::find(found.begin(), found.end(), registered) != found.end()) continue;
-      if (id == elementId || id.empty() ||
+      if (id == elementId || (id.empty() && inApplication) ||
           std::find(ancestors().begin(), ancestors().end(), id) != ancestors().end())
         found.push_back(registered);
     }
@@ -430,11 +431,15 @@ void AtspiAccessibility::deliver(const Json& event) {
     }
     return chain;
   };
+  // A destroyed element has left the application's tree: only the ancestors its parents
+  // still name count for it.
+  bool inApplication = std::find(names.begin(), names.end(), "AXUIElementDestroyed") == names.end();
   auto snapshot = observers_;
   for (Observer* observer : snapshot) {
     if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
     if (observer->pid() != element.pid) continue;
-    for (const std::string& name : observer->raised(names, type, element.id, ancestors))
+    for (const std::string& name :
+         observer->raised(names, type, element.id, inApplication, ancestors))
       observer->call(element, name);
   }
 }
