@@ -254,12 +254,13 @@ TEST_F(AccessibilityDesktop, ARenamedLabelRunsTheTitleHandler) {
   EXPECT_TRUE(waitForLog("ready", 10)) << log();
   std::ofstream(fifo + ".go") << "go";
   EXPECT_TRUE(waitForLog("title Half", 5)) << log();
+}
 
-  // The same letter typed twice at the start of the field: two equal insertions, each a
-  // change of its own (only repeated state events, like GTK's doubled focus, are dropped).
-  TEST_F(AccessibilityDesktop, AnEqualChangeRepeatedRunsItsHandlerAgain) {
-    STEP(startZenity({"--entry", "--title=Twice", "--text=Type"}));
-    STEP(startApplet(R"(
+// The same letter typed twice at the start of the field: two equal insertions, each a
+// change of its own (only repeated state events, like GTK's doubled focus, are dropped).
+TEST_F(AccessibilityDesktop, AnEqualChangeRepeatedRunsItsHandlerAgain) {
+  STEP(startZenity({"--entry", "--title=Twice", "--text=Type"}));
+  STEP(startApplet(R"(
     function doInit()
       return {axnotificationlist = {{appname = "zenity", notificationlist = {
                 {name = "AXValueChanged", target = "*"}}}},
@@ -270,14 +271,14 @@ TEST_F(AccessibilityDesktop, ARenamedLabelRunsTheTitleHandler) {
       tarvel.NSLog("value [" .. tostring(tarvel.getHadleAXNotificationElementRefValue{"AXValue"}[1]) .. "]")
     end
   )"));
-    ASSERT_TRUE(waitForLog("ready", 10)) << log();
-    output({"xdotool", "search", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync",
-            "type", "x"});
-    ASSERT_TRUE(waitForLog("value [x]", 5)) << log();
-    output({"xdotool", "search", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync",
-            "key", "Home", "type", "x"});
-    EXPECT_TRUE(waitForLog("value [xx]", 5)) << log();
-  }
+  ASSERT_TRUE(waitForLog("ready", 10)) << log();
+  output({"xdotool", "search", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync",
+          "type", "x"});
+  ASSERT_TRUE(waitForLog("value [x]", 5)) << log();
+  output({"xdotool", "search", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync", "key",
+          "Home", "type", "x"});
+  EXPECT_TRUE(waitForLog("value [xx]", 5)) << log();
+}
 
 }  // namespace
 }  // namespace tarvel::test
