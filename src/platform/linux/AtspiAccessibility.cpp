@@ -233,15 +233,7 @@ std::optional<Json> AtspiAccessibility::request(Json message, std::int32_t pid) 
       Json answer = std::move(answers_.front());
       answers_.pop_front();
       if (answer.value("seq", std::int64_t{0}) != sequence) continue;  // a late answer
-      if (!events_.empty() && !dispatchSource_)
-        dispatchSource_ = g_idle_add(
-            [](gpointer self) {
-              auto* accessibility = static_cast<AtspiAccessibility*>(self);
-              accessibility->dispatchSource_ = 0;
-              accessibility->dispatchEvents();
-              return G_SOURCE_REMOVE;
-            },
-            this);
+      if (!events_.empty()) scheduleDispatch();
       // The helper gave up on an application that stopped answering its calls.
       if (answer.value("slow", false) && pid >= 0) stall(pid);
       if (answer.value("fail", false)) return std::nullopt;
@@ -380,12 +372,30 @@ gboolean AtspiAccessibility::onReadable(gint, GIOCondition, gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+void AtspiAccessibility::scheduleDispatch() {
+  if (dispatchSource_) return;
+  dispatchSource_ = g_idle_add(
+      [](gpointer self) {
+        auto* accessibility = static_cast<AtspiAccessibility*>(self);
+        accessibility->dispatchSource_ = 0;
+        accessibility->dispatchEvents();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void AtspiAccessibility::dispatchEvents() {
-  while (!events_.empty()) {
-    Json event = std::move(events_.front());
-    events_.pop_front();
+  // Only the events queued so far: those that arrive while they are delivered (the
+  // handlers' own requests read them) wait for the next idle turn of the main loop, so
+  // that an application sending events without pause cannot starve timers.
+  std::deque<Json> batch;
+  batch.swap(events_);
+  while (!batch.empty()) {
+    Json event = std::move(batch.front());
+    batch.pop_front();
     deliver(event);
   }
+  if (!events_.empty()) scheduleDispatch();
 }
 
 void AtspiAccessibility::launched(std::int32_t pid, int triesLeft) {

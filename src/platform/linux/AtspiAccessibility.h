@@ -72,7 +72,9 @@ class AtspiAccessibility : public Accessibility {
   // Reads what the helper wrote; false once it has gone.
   bool readLines(int timeoutMs);
   void listenFor(const std::string& notification);
+  // Delivers the events queued so far; later ones wait for an idle turn of the main loop.
   void dispatchEvents();
+  void scheduleDispatch();
   void deliver(const wire::Json& event);
   void launched(std::int32_t pid, int triesLeft);
   // AXRaise: the window manager activates the element's window.
