@@ -1,7 +1,9 @@
 // Host overhead of a handler call and of a command round trip from the script.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <lua.hpp>
+#include <thread>
 
 #include "support/AppletFixture.h"
 
@@ -69,10 +71,23 @@ BENCHMARK(BM_BareLuaCallWithContextTables);
 
 // The whole road: context records built, arguments converted, the handler called, its
 // result applied as a control record (which restarts the idle timer).
-void BM_HandlerThroughRunner(benchmark::State& state) {
+// Right after the script was written, the file-change monitor is asked at every call too.
+void BM_HandlerThroughRunnerJustWritten(benchmark::State& state) {
   tarvel::testing::AppletFixture applet(kScript);
   applet.launch();
   for (auto _ : state) applet.delegate().doAppleScriptWithFunction("dotick", {});
+}
+BENCHMARK(BM_HandlerThroughRunnerJustWritten);
+
+// The usual case: the script has not changed for some seconds (one applet for all runs).
+void BM_HandlerThroughRunner(benchmark::State& state) {
+  static tarvel::testing::AppletFixture* applet = [] {
+    auto* made = new tarvel::testing::AppletFixture(kScript);
+    made->launch();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return made;
+  }();
+  for (auto _ : state) applet->delegate().doAppleScriptWithFunction("dotick", {});
 }
 BENCHMARK(BM_HandlerThroughRunner);
 

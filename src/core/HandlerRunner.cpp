@@ -1,6 +1,7 @@
 #include "core/HandlerRunner.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -23,13 +24,27 @@ bool isPlainNameCharacter(char c) {
 
 // What the check before every call compares: the modification date, and with it the
 // file's identity and size, which a replaced or rewritten file changes even when its date
-// stays (dates come from a coarse clock, and copies may keep them).
-std::optional<HandlerRunner::FileStamp> fileStampOf(const std::string& path) {
+// stays (dates come from a coarse clock, and copies may keep them). The change time comes
+// along for the monitor's sake; on its own (a chmod) it is no edit.
+struct FileAttributes {
+  HandlerRunner::FileStamp stamp;
+  std::pair<std::int64_t, std::int64_t> changeTime;
+};
+
+std::optional<FileAttributes> fileAttributesOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return HandlerRunner::FileStamp{
-      info.st_mtim.tv_sec, info.st_mtim.tv_nsec, static_cast<std::uint64_t>(info.st_dev),
-      static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size)};
+  return FileAttributes{
+      {info.st_mtim.tv_sec, info.st_mtim.tv_nsec, static_cast<std::uint64_t>(info.st_dev),
+       static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size)},
+      {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
+// Longer than the coarsest file clock (two seconds on FAT file systems) and its rounding.
+constexpr std::int64_t kSettledSeconds = 3;
+
+bool isSettled(const std::pair<std::int64_t, std::int64_t>& changeTime, const timespec& now) {
+  return now.tv_sec - changeTime.first > kSettledSeconds;
 }
 
 }  // namespace
@@ -168,22 +183,31 @@ void HandlerRunner::logFailure(const ScriptError& error, const std::string& sani
 void HandlerRunner::release_mainScript_if_changed() {
   // The file's attributes are read before every call (stat follows a symbolic link to the
   // file it names, and sees an edit through any hard link). The change monitor only adds
-  // what the attributes cannot show; it is asked before they are read, so that no edit
-  // falls between the two.
-  auto watch = [this] {
-    if (collaborators_.fileChanges && !mainScriptPath_.empty())
-      mainScriptMonitor_ = collaborators_.fileChanges->monitorFile(mainScriptPath_);
-  };
-  if (!mainScriptMonitor_) watch();
-  const bool monitorSawChange = mainScriptMonitor_ && mainScriptMonitor_->mayHaveChanged();
-  // A monitor that reported a change is replaced at once: it may have lost its folder, or
-  // watch the old target of a link that now names another file.
-  if (monitorSawChange) watch();
-  auto stamp = fileStampOf(mainScriptPath_);
-  if (!stamp) return;
-  const bool changed = !mainScriptDate_ || !(*mainScriptDate_ == *stamp) || monitorSawChange;
-  mainScriptDate_ = stamp;
-  if (changed) mainScript_.reset();
+  // what the attributes cannot show: an edit within one tick of the file clock that keeps
+  // the size and puts the date back. It is asked after the attributes are read, so that an
+  // edit between the two is seen at once, and while the file's change time is recent.
+  auto attributes = fileAttributesOf(mainScriptPath_);
+  if (!attributes) return;
+  bool monitorSawChange = false;
+  if (!monitorSettled_ || mainScriptChangeTime_ != attributes->changeTime) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);  // before the monitor is asked
+    monitorSawChange = mainScriptMonitor_ && mainScriptMonitor_->mayHaveChanged();
+    monitorSettled_ =
+        mainScriptMonitor_ && !monitorSawChange && isSettled(attributes->changeTime, now);
+  }
+  const bool changed =
+      !mainScriptDate_ || !(*mainScriptDate_ == attributes->stamp) || monitorSawChange;
+  mainScriptDate_ = attributes->stamp;
+  mainScriptChangeTime_ = attributes->changeTime;
+  if (!changed) return;
+  mainScript_.reset();
+  // A fresh monitor for the script about to be loaded: the old one's reports are of this
+  // change, and it may have lost its folder or watch the old target of a link. The file is
+  // read after it is in place, so no edit falls between the two.
+  monitorSettled_ = false;
+  if (collaborators_.fileChanges && !mainScriptPath_.empty())
+    mainScriptMonitor_ = collaborators_.fileChanges->monitorFile(mainScriptPath_);
 }
 
 std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(

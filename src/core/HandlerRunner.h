@@ -44,6 +44,7 @@ class HandlerRunner {
   void setMainScriptPath(std::string path) {
     mainScriptPath_ = std::move(path);
     mainScriptMonitor_.reset();
+    monitorSettled_ = false;
   }
   const std::string& mainScriptPath() const { return mainScriptPath_; }
 
@@ -96,6 +97,12 @@ class HandlerRunner {
   std::string mainScriptPath_;
   std::shared_ptr<CompiledScript> mainScript_;
   std::optional<FileStamp> mainScriptDate_;
+  // The file's change time at the last check. The kernel sets it at every write, and no
+  // one can set it back: once it lies a few seconds in the past and the monitor reported
+  // nothing since, an edit can only come with a new change time, and the monitor is not
+  // asked again until the change time moves.
+  std::optional<std::pair<std::int64_t, std::int64_t>> mainScriptChangeTime_;
+  bool monitorSettled_ = false;
   std::unique_ptr<platform::FileChangeMonitor> mainScriptMonitor_;
   bool loadingMainScript_ = false;
   std::vector<std::string> eventDic_{"*"};

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/AppletFixture.h"
 
@@ -57,6 +60,37 @@ TEST_F(EditedMainScript, AnEditThatKeepsSizeAndDateIsSeenAtTheNextCall) {
   setModificationDate(applet.mainScriptPath(), date);
   ping();
   EXPECT_EQ(lastLine(), "two");
+}
+
+// Long after the file last changed the monitor is no longer asked at every call; an edit
+// still is seen, as writing moves the change time, and a change of the mode alone still
+// loads nothing again.
+TEST_F(EditedMainScript, LongAfterTheLastChangeAnEditThatKeepsSizeAndDateIsStillSeen) {
+  const std::string one = "tarvel.NSLog('loaded') function doping() tarvel.NSLog('one') end\n";
+  const std::string two = "tarvel.NSLog('loaded') function doping() tarvel.NSLog('two') end\n";
+  applet.writeMainScript(one);
+  applet.launch();
+  ping();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+  ping();
+  ping();
+  EXPECT_EQ(lastLine(), "one");
+  fs::permissions(applet.mainScriptPath(), fs::perms::owner_exec, fs::perm_options::add);
+  ping();
+  const auto loads = [&] {
+    const std::vector<std::string> lines = applet.logLines();
+    return std::count(lines.begin(), lines.end(), "loaded");
+  };
+  EXPECT_EQ(loads(), 1) << "a change of the mode is no edit";
+
+  const timespec date = modificationDateOf(applet.mainScriptPath());
+  writeText(applet.mainScriptPath(), two);
+  setModificationDate(applet.mainScriptPath(), date);
+  ping();
+  EXPECT_EQ(lastLine(), "two");
+  EXPECT_EQ(loads(), 2);
+  ping();
+  EXPECT_EQ(loads(), 2) << "one edit, one load";
 }
 
 TEST_F(EditedMainScript, AnEditWithinTheSameSecondIsSeen) {
