@@ -44,11 +44,11 @@ while IFS= read -r line; do
 done
 )";
 
-class AtspiStalledApplication : public testing::Test {
+class AtspiStandInHelper : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveProgram("bash")) GTEST_SKIP() << "bash missing";
-    root_ = fs::temp_directory_path() / ("tarvel-stalled-" + std::to_string(::getpid()));
+    root_ = fs::temp_directory_path() / ("tarvel-standin-helper-" + std::to_string(::getpid()));
     fs::create_directories(root_);
     fs::path helper = root_ / "helper";
     std::ofstream(helper) << kHelper;
@@ -83,7 +83,7 @@ class AtspiStalledApplication : public testing::Test {
   fs::path root_, log_;
 };
 
-TEST_F(AtspiStalledApplication, IsRefusedAtOnceUntilItsProbeIsAnswered) {
+TEST_F(AtspiStandInHelper, AStalledApplicationIsRefusedAtOnceUntilItsProbeIsAnswered) {
   NoApplications workspace;
   AtspiAccessibility accessibility(workspace);
   auto start = Clock::now();
@@ -113,7 +113,7 @@ TEST_F(AtspiStalledApplication, IsRefusedAtOnceUntilItsProbeIsAnswered) {
 
 // A helper that dies while an application is refused is started again at the next
 // request, and the new one probes the application.
-TEST_F(AtspiStalledApplication, AHelperStartedAgainProbesTheRefusedApplications) {
+TEST_F(AtspiStandInHelper, AHelperStartedAgainProbesTheRefusedApplications) {
   ::setenv("HELPER_DIES", "1", 1);
   NoApplications workspace;
   AtspiAccessibility accessibility(workspace);
@@ -127,6 +127,61 @@ TEST_F(AtspiStalledApplication, AHelperStartedAgainProbesTheRefusedApplications)
       test::waitUntil([&] { return accessibility.applicationElement(4242).has_value(); }, 4));
   EXPECT_EQ(linesWith("\"op\":\"probe\""), 2);
   EXPECT_EQ(requestsAbout("4242"), 2);
+}
+
+// A stand-in helper whose application answers every read with a new value change: the
+// first comes when the change is listened for, then one before each of the next 300
+// answers.
+const char* kChainingHelper = R"(#!/bin/bash
+event='{"detail1":0,"el":"x","event":"object:value-changed","pid":4242}'
+gets=0
+while IFS= read -r line; do
+  [[ $line =~ \"seq\":([0-9]+) ]] && seq=${BASH_REMATCH[1]} || seq=0
+  if [[ $line == *'"type":"object:value-changed"'* ]]; then
+    echo "$event"
+  elif [[ $line == *'"op":"get"'* ]] && (( gets++ < 300 )); then
+    echo "$event"
+  fi
+  echo "{\"seq\":$seq}"
+done
+)";
+
+// Events that arrive while a handler's reads wait are delivered on a later turn of the
+// main loop: a stream of them never keeps a timer from firing.
+TEST_F(AtspiStandInHelper, AStreamOfEventsLeavesTimersTheirTurn) {
+  std::ofstream(root_ / "helper") << kChainingHelper;
+  NoApplications workspace;
+  AtspiAccessibility accessibility(workspace);
+  int delivered = 0;
+  int error = 0;
+  auto observer = accessibility.createObserver(
+      4242,
+      [&](const AccessibilityElement& element, const std::string& name) {
+        EXPECT_EQ(element.id, "x");
+        EXPECT_EQ(name, "AXValueChanged");
+        ++delivered;
+        accessibility.attributeValue(element, "AXValue");  // the handler reads the value
+      },
+      error);
+  ASSERT_TRUE(observer);
+  struct Counts {
+    int* delivered;
+    int atTimer = -1;
+  } counts{&delivered};
+  guint timer = g_timeout_add(
+      30,
+      [](gpointer data) {
+        auto* counts = static_cast<Counts*>(data);
+        counts->atTimer = *counts->delivered;
+        return G_SOURCE_REMOVE;
+      },
+      &counts);
+  observer->addNotification({4242, ""}, "AXValueChanged");
+  bool fired = test::waitUntil([&] { return counts.atTimer >= 0; }, 10);
+  if (!fired) g_source_remove(timer);
+  ASSERT_TRUE(fired);
+  EXPECT_LT(counts.atTimer, 200);
+  EXPECT_TRUE(test::waitUntil([&] { return delivered == 301; }, 20)) << delivered;
 }
 
 }  // namespace
