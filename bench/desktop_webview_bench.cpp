@@ -4,7 +4,8 @@
 // - the PDF of a 10-page page (savePdf: print, redraw onto one page) against WebKit's
 //   own print-to-file of it on A4;
 // - memory per extra window (the host and its web processes, PSS) against a bare view per
-//   window, and the growth after 20 windows opened and deleted 10 times.
+//   window, and the growth after 20 windows opened and deleted 10 times against the same
+//   cycles of bare views.
 // Needs a display: xvfb-run -a dbus-run-session -- build/bin/desktop_webview_bench
 // (with WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1).
 #include <benchmark/benchmark.h>
@@ -231,28 +232,33 @@ int childCount() {
   return static_cast<int>(childProcesses().size());
 }
 
-double pssOf(const std::string& pid) {
+// A process's PSS in megabytes, all of it or only its anonymous (heap and stack) part.
+double pssOf(const std::string& pid, const std::string& field = "Pss:") {
   std::ifstream in("/proc/" + pid + "/smaps_rollup");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
   return 0.0;
 }
 
 // PSS in megabytes of this process (the host) and of its children (the web processes).
+// The anonymous part is what the processes allocated themselves; the rest are shared file
+// pages, whose share also moves with other programs on the machine mapping the same
+// libraries.
 struct Memory {
-  double host = 0, web = 0;
+  double host = 0, web = 0, anonymous = 0;
   double total() const { return host + web; }
 };
 
 Memory memoryNow() {
   Memory memory;
-  memory.host = pssOf(std::to_string(::getpid()));
-  for (const auto& child : childProcesses()) memory.web += pssOf(child);
+  const std::string self = std::to_string(::getpid());
+  memory.host = pssOf(self);
+  memory.anonymous = pssOf(self, "Pss_Anon:");
+  for (const auto& child : childProcesses()) {
+    memory.web += pssOf(child);
+    memory.anonymous += pssOf(child, "Pss_Anon:");
+  }
   return memory;
-}
-
-double pssWithChildren() {
-  return memoryNow().total();
 }
 
 void settle(double seconds) {
@@ -261,6 +267,12 @@ void settle(double seconds) {
 }
 
 constexpr int kExtraWindows = 10;
+
+void deleteWindow(const std::string& name) {
+  host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(ScriptRecord{
+      {"webviewwindow",
+       ScriptValue(ScriptRecord{{"name", ScriptValue(name)}, {"delete", ScriptValue(1)}})}})));
+}
 
 // Per extra window: the growth of the host, of the web processes and of both.
 void reportPerWindow(benchmark::State& state, const Memory& before, const Memory& after) {
@@ -277,10 +289,7 @@ void BM_MemoryPerExtraWindow(benchmark::State& state) {
     for (int i = 0; i < kExtraWindows; ++i) host().open("w" + std::to_string(i), "<p>page</p>");
     settle(3);
     reportPerWindow(state, before, memoryNow());
-    for (int i = 0; i < kExtraWindows; ++i)
-      host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(ScriptRecord{
-          {"webviewwindow", ScriptValue(ScriptRecord{{"name", ScriptValue("w" + std::to_string(i))},
-                                                     {"delete", ScriptValue(1)}})}})));
+    for (int i = 0; i < kExtraWindows; ++i) deleteWindow("w" + std::to_string(i));
     settle(1);
   }
 }
@@ -310,25 +319,60 @@ void BM_Floor_BareViewPerWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_BareViewPerWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Growth after the cycles, from a host that has had a window before: WebKit's one-time
+// start (its network process, its libraries) is not growth.
 void BM_OpenAndDelete20WindowsTenTimes(benchmark::State& state) {
   for (auto _ : state) {
-    settle(2);
-    double before = pssWithChildren();
-    int childrenBefore = childCount();
+    host().open("warm-up", "<p>warm-up</p>");
+    deleteWindow("warm-up");
+    settle(3);
+    const Memory before = memoryNow();
+    const int childrenBefore = childCount();
     for (int round = 0; round < 10; ++round) {
       for (int i = 0; i < 20; ++i) host().open("c" + std::to_string(i), "<p>cycle</p>");
-      for (int i = 0; i < 20; ++i)
-        host().delegate->handleAppleScriptResult(descriptorFromScriptValue(ScriptValue(
-            ScriptRecord{{"webviewwindow",
-                          ScriptValue(ScriptRecord{{"name", ScriptValue("c" + std::to_string(i))},
-                                                   {"delete", ScriptValue(1)}})}})));
+      for (int i = 0; i < 20; ++i) deleteWindow("c" + std::to_string(i));
     }
     settle(3);
-    state.counters["growth_MB"] = pssWithChildren() - before;
+    const Memory after = memoryNow();
+    state.counters["growth_MB"] = after.total() - before.total();
+    state.counters["anonymous_growth_MB"] = after.anonymous - before.anonymous;
     state.counters["web_processes_left"] = childCount() - childrenBefore;
   }
 }
 BENCHMARK(BM_OpenAndDelete20WindowsTenTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same cycles in a bare program: WebKitGTK's own growth over 200 views.
+void BM_Floor_BareOpenAndDelete20WindowsTenTimes(benchmark::State& state) {
+  auto bareWindow = [] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>cycle</p>", nullptr);
+    gtk_widget_realize(window);
+    gtk_widget_show(view);
+    waitForLoad(WEBKIT_WEB_VIEW(view));
+    return window;
+  };
+  for (auto _ : state) {
+    gtk_widget_destroy(bareWindow());
+    settle(3);
+    const Memory before = memoryNow();
+    const int childrenBefore = childCount();
+    for (int round = 0; round < 10; ++round) {
+      std::vector<GtkWidget*> windows;
+      for (int i = 0; i < 20; ++i) windows.push_back(bareWindow());
+      for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    }
+    settle(3);
+    const Memory after = memoryNow();
+    state.counters["growth_MB"] = after.total() - before.total();
+    state.counters["anonymous_growth_MB"] = after.anonymous - before.anonymous;
+    state.counters["web_processes_left"] = childCount() - childrenBefore;
+  }
+}
+BENCHMARK(BM_Floor_BareOpenAndDelete20WindowsTenTimes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
