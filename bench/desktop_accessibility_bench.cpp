@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -438,16 +439,22 @@ BENCHMARK(BM_ThousandTextChanges)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_StoppedApplication(benchmark::State& state) {
   Fixture& f = fixture();
   if (f.buttonElement.id.empty()) return state.SkipWithError("no element");
-  double first = 0, next = 0, ticksPerSecond = 0;
+  double first = 0, next = 0, firstWorst = 0, nextWorst = 0, ticksPerSecond = 0;
+  int answered = 0;  // first reads that still got the title
   for (auto _ : state) {
     ::kill(f.window, SIGSTOP);
     auto start = Clock::now();
-    f.utilities->valueOfAttribute("AXTitle", f.buttonElement);
+    auto title = f.utilities->valueOfAttribute("AXTitle", f.buttonElement);
     auto middle = Clock::now();
     f.utilities->valueOfAttribute("AXTitle", f.buttonElement);
     auto end = Clock::now();
-    first += std::chrono::duration<double, std::milli>(middle - start).count();
-    next += std::chrono::duration<double, std::milli>(end - middle).count();
+    double firstMs = std::chrono::duration<double, std::milli>(middle - start).count();
+    double nextMs = std::chrono::duration<double, std::milli>(end - middle).count();
+    first += firstMs;
+    next += nextMs;
+    firstWorst = std::max(firstWorst, firstMs);
+    nextWorst = std::max(nextWorst, nextMs);
+    if (title && !title->text.empty()) ++answered;
     int ticks = 0;
     guint timer = g_timeout_add(
         10,
@@ -471,6 +478,9 @@ void BM_StoppedApplication(benchmark::State& state) {
   auto rounds = static_cast<double>(state.iterations());
   state.counters["first_ms"] = first / rounds;
   state.counters["next_ms"] = next / rounds;
+  state.counters["first_worst_ms"] = firstWorst;
+  state.counters["next_worst_ms"] = nextWorst;
+  state.counters["first_answered"] = answered;
   state.counters["timer_ticks_per_s"] = ticksPerSecond / rounds;
 }
 BENCHMARK(BM_StoppedApplication)->Iterations(3)->Unit(benchmark::kMillisecond);
