@@ -1,5 +1,7 @@
 #include "monitor/HarkwellAppDelegate.h"
 
+#include <cerrno>
+
 #include "app/JsonValues.h"
 #include "platform/linux/GVariantValues.h"
 
@@ -141,7 +143,11 @@ void HarkwellAppDelegate::applicationWillTerminate() {
 }
 
 void HarkwellAppDelegate::flush() {
-  if (out_) std::fflush(out_);
+  if (!out_ || outputFailed_) return;
+  if (std::fflush(out_) == 0 && !std::ferror(out_)) return;
+  int error = errno;
+  outputFailed_ = true;
+  if (outputFailed) outputFailed(error);
 }
 
 }  // namespace tarvel::monitor

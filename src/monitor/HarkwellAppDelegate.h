@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ class HarkwellAppDelegate {
   // One JSON line {"name", "object", "userInfo"}.
   static std::string jsonLine(const platform::BusNotification& notification);
   void flush();
+  // Called once, with errno's value, when the JSON lines can no longer be written (a
+  // closed pipe, a full disk).
+  std::function<void(int error)> outputFailed;
   // Shows what is still queued and flushes: the program ends.
   void applicationWillTerminate();
 
@@ -45,6 +49,7 @@ class HarkwellAppDelegate {
 
   bool dontPrintSameNotification_;
   std::FILE* out_;
+  bool outputFailed_ = false;
   std::map<std::string, std::string> checkedDic_;
   std::unique_ptr<BusSignalQueue> queue_;
   std::map<std::string, std::unique_ptr<platform::BusNameOwners>> owners_;  // by bus

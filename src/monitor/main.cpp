@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,16 @@ int main(int argc, char** argv) {
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   Running running{loop, &delegate, !toStdout};
+  int status = 0;
+  // Nobody reads the lines any more: a closed pipe ends the program quietly, as it ends
+  // dbus-monitor; any other failure (a full disk) is an error.
+  delegate.outputFailed = [&status, loop](int error) {
+    if (error != EPIPE) {
+      std::fprintf(stderr, "harkwell: cannot write to standard output: %s\n", std::strerror(error));
+      status = 1;
+    }
+    g_main_loop_quit(loop);
+  };
   g_unix_signal_add(SIGINT, quitOnSignal, &running);
   g_unix_signal_add(SIGTERM, quitOnSignal, &running);
   std::signal(SIGPIPE, SIG_IGN);
@@ -82,6 +93,7 @@ int main(int argc, char** argv) {
   else
     gtk_main();
   delegate.flush();
+  delegate.outputFailed = nullptr;
   g_main_loop_unref(loop);
-  return 0;
+  return status;
 }

@@ -158,6 +158,36 @@ TEST_F(Harkwell, TheWindowShowsAndKeepsRunningAsNotificationsArrive) {
   EXPECT_EQ(fileText(out_), "") << "the window mode prints nothing";
 }
 
+// Standard output that fails: a pipe whose reader ended ends Harkwell quietly (as it ends
+// dbus-monitor), a full disk (/dev/full) with an error.
+TEST_F(Harkwell, AClosedPipeEndsItQuietlyAndAFullDiskWithAnError) {
+  struct Case {
+    std::string output;
+    int status;
+    std::string error;
+  };
+  for (const Case& c :
+       {Case{"| head -n 1 > /dev/null; exit ${PIPESTATUS[0]}", 0, ""},
+        Case{"> /dev/full", 1,
+             "harkwell: cannot write to standard output: No space left on device\n"}}) {
+    err_ = root_ / "harkwell.err";
+    harkwell_ = std::make_unique<ChildProgram>(
+        std::vector<std::string>{
+            "bash", "-c",
+            "'" TARVEL_BINARY_DIR "/bin/harkwell' --stdout 2> '" + err_.string() + "' " + c.output},
+        logFile_);
+    // Notifications until the output fails and Harkwell ends; each one new, so that each
+    // is written (a repeat is not, and only a write finds out that nobody reads).
+    int probe = 0;
+    EXPECT_TRUE(eventually([&] {
+      post({"'org.tarvel.test.Probe'", "'" + std::to_string(++probe) + "'"});
+      return !harkwell_->running();
+    })) << c.output;
+    EXPECT_EQ(harkwell_->stop(), c.status) << c.output;
+    EXPECT_EQ(fileText(err_), c.error);
+  }
+}
+
 // Harkwell with a private bus standing in for the system bus, logind's mock on it.
 class HarkwellSystemBus : public Harkwell {
  protected:
