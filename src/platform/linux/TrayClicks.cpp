@@ -11,6 +11,13 @@ TrayClick ActivateCalls::onActivate(std::int64_t nowMicros, std::int64_t doubleC
     if (!first) return TrayClick::DoubleClick;
     return hasMenu ? TrayClick::None : TrayClick::Click;
   }
+  // taffybar calls Activate for the second press of a double click and again, under a
+  // millisecond later, for GTK's double-press event of the same press. Nobody clicks
+  // twice within this time.
+  constexpr std::int64_t kSamePressMicros = 20'000;
+  bool repeated = lastCallMicros_ >= 0 && nowMicros - lastCallMicros_ < kSamePressMicros;
+  lastCallMicros_ = nowMicros;
+  if (repeated) return TrayClick::None;
   if (hasMenu) {
     firstClickMicros_ = -1;
     return TrayClick::ShowMenu;
@@ -26,6 +33,7 @@ TrayClick ActivateCalls::onActivate(std::int64_t nowMicros, std::int64_t doubleC
 void ActivateCalls::registered() {
   gnomeSawActivate_ = false;
   firstClickMicros_ = -1;
+  lastCallMicros_ = -1;
 }
 
 }  // namespace tarvel::platform

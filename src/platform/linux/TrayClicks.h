@@ -17,7 +17,7 @@ enum class TrayClick {
 // host. Hosts differ:
 // - Most hosts (KDE Plasma, xfce4-panel, lxqt-panel) call Activate once per left click:
 //   a call within the double-click time after a first one is the second click of a
-//   double click.
+//   double click. taffybar reports the second press twice, the repeat is dropped.
 // - GNOME Shell's AppIndicator extension opens the exported menu itself on a single
 //   click. It calls Activate on the release of the first click it sees on a new item (it
 //   does not know yet whether the item answers Activate), and from then on only on the
@@ -32,6 +32,7 @@ class ActivateCalls {
 
  private:
   std::int64_t firstClickMicros_ = -1;  // the last click that may start a double click
+  std::int64_t lastCallMicros_ = -1;
   bool gnomeSawActivate_ = false;
 };
 
