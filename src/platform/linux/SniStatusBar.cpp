@@ -218,11 +218,14 @@ void SniStatusBar::unexportItem() {
 
 void SniStatusBar::registerWithWatcher() {
   // The name is requested before the call goes out on the same connection, so the
-  // watcher sees it owned when it checks.
+  // watcher sees it owned when it checks. GNOME Shell's extension also watches a name it
+  // is given and, when that watch reports after its first read of the properties, resets
+  // them and drops the item: there the item registers by its object path (the watcher
+  // takes the sender's unique name with it).
+  const char* service = hostKind_ == TrayHostKind::GnomeShell ? kItemPath : busName_.c_str();
   g_dbus_connection_call(connection_, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", busName_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
-                         SniDbus::registrationDone, this);
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", service), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, SniDbus::registrationDone, this);
 }
 
 void SniStatusBar::scheduleRegistrationRetry() {

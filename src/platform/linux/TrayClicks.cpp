@@ -8,8 +8,9 @@ TrayClick ActivateCalls::onActivate(std::int64_t nowMicros, std::int64_t doubleC
     // Never a menu of our own: the host shows the exported one.
     bool first = !gnomeSawActivate_;
     gnomeSawActivate_ = true;
-    if (!first) return TrayClick::DoubleClick;
-    return hasMenu ? TrayClick::None : TrayClick::Click;
+    // With a menu the host opens it at a first click's press and the menu takes the
+    // release: even the first call comes from a double click.
+    return first && !hasMenu ? TrayClick::Click : TrayClick::DoubleClick;
   }
   // taffybar calls Activate for the second press of a double click and again, under a
   // millisecond later, for GTK's double-press event of the same press. Nobody clicks

@@ -21,8 +21,10 @@ enum class TrayClick {
 // - GNOME Shell's AppIndicator extension opens the exported menu itself on a single
 //   click. It calls Activate on the release of the first click it sees on a new item (it
 //   does not know yet whether the item answers Activate), and from then on only on the
-//   second press of a double click. So the first call after each registration is a click
-//   (nothing for an item with a menu: the host opened it), every later one a double click.
+//   second press of a double click. So the first call after each registration is a click,
+//   every later one a double click. An item with a menu gets no call for a first click
+//   (the host's menu opens at the press and takes the release): every call is a double
+//   click.
 class ActivateCalls {
  public:
   TrayClick onActivate(std::int64_t nowMicros, std::int64_t doubleClickMicros, bool gnomeShell,

@@ -86,8 +86,16 @@ bool DesktopApplet::watcherListsItem() {
       output({"gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o",
               "/StatusNotifierWatcher", "-m", "org.freedesktop.DBus.Properties.Get",
               "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
-  return items.find("'" + itemName() + "'") != std::string::npos ||
-         items.find("'" + itemName() + "/") != std::string::npos;
+  if (items.find("'" + itemName() + "'") != std::string::npos ||
+      items.find("'" + itemName() + "/") != std::string::npos)
+    return true;
+  // Registered by object path: listed under the unique name (GNOME Shell: "name@path").
+  std::string owner =
+      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner", itemName()});
+  std::smatch match;
+  if (!std::regex_search(owner, match, std::regex("'(:[0-9.]+)'"))) return false;
+  return items.find("'" + match[1].str() + "@/StatusNotifierItem'") != std::string::npos;
 }
 
 std::string DesktopApplet::callItem(const std::string& path, const std::string& method,

@@ -77,6 +77,18 @@ const char* kMenuApplet = R"(
   function doselectmenuitem(title) tarvel.NSLog("chose " .. title) end
 )";
 
+// Registered by its bus name, the item would race the extension's own watch of that name
+// and, answering quickly, be dropped; by its object path it is listed as "sender@path".
+TEST_F(GnomeShellHost, TheItemRegistersByItsObjectPath) {
+  STEP(startRegistered(kClickApplet));
+  std::string items =
+      output({"gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o",
+              "/StatusNotifierWatcher", "-m", "org.freedesktop.DBus.Properties.Get",
+              "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  EXPECT_NE(items.find("@/StatusNotifierItem'"), std::string::npos) << items;
+  EXPECT_EQ(report().find("dropped"), std::string::npos) << report();
+}
+
 TEST_F(GnomeShellHost, WithoutAMenuTheFirstClickClicksAndADoubleClickDoubleClicks) {
   STEP(startRegistered(kClickApplet));
   // GNOME shows no item without a menu object: it is offered there even without a menu.
@@ -101,16 +113,25 @@ TEST_F(GnomeShellHost, WithoutAMenuTheFirstClickClicksAndADoubleClickDoubleClick
 
 TEST_F(GnomeShellHost, WithAMenuTheHostShowsItAndTarvelOpensNoSecondOne) {
   STEP(startRegistered(kMenuApplet));
-  // The first click: the host shows its menu at the press and calls Activate at the release.
+  // The first click: the host shows its menu at the press; the menu takes the release,
+  // so no Activate comes.
   click(1000);
-  ASSERT_TRUE(eventually([this] { return report().find("menu activate") != std::string::npos; }))
+  ASSERT_TRUE(eventually([this] { return report().find("menu") != std::string::npos; }))
       << report();
-  // A double click: Activate on the second press, the waiting single-click menu dropped.
+  // A double click: the first press shows the menu again, the second calls Activate,
+  // the first Activate this item ever gets: a double click all the same.
   click(5000);
   host("Press", {"5160", "20", "10"});
   host("Release", {"5240", "20", "10"});
   ASSERT_TRUE(waitForLog("double")) << report();
-  EXPECT_NE(report().find("'menu activate activate'"), std::string::npos) << report();
+  EXPECT_NE(report().find("'menu menu activate'"), std::string::npos) << report();
+  // From now on single clicks wait out the double-click time before the menu; a double
+  // click drops that menu and calls Activate.
+  click(9000);
+  host("Press", {"9160", "20", "10"});
+  host("Release", {"9240", "20", "10"});
+  ASSERT_TRUE(eventually([this] { return logCount("double") == 2; })) << report();
+  EXPECT_NE(report().find("'menu menu activate activate'"), std::string::npos) << report();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(menuWindowShown()) << "Tarvel opened a menu of its own over the host's";
   EXPECT_EQ(logCount("click"), 0);

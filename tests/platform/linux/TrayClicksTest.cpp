@@ -62,10 +62,11 @@ TEST(ActivateCalls, ToldApartByHostTimingAndMenu) {
        true,
        false,
        {{1000, Click}, {5000, DoubleClick}, {9000, DoubleClick}}},
-      {"GNOME with a menu: the first call went with the host's menu, never a menu of ours",
+      {"GNOME with a menu: every call is a double click (the menu takes a first click's "
+       "release), never a menu of ours",
        true,
        true,
-       {{1000, None}, {5000, DoubleClick}, {5100, DoubleClick}}},
+       {{1000, DoubleClick}, {5000, DoubleClick}, {5100, DoubleClick}}},
   };
   for (const Case& c : cases) {
     ActivateCalls activate;
