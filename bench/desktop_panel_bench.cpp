@@ -8,6 +8,7 @@
 // and, for the floors, python3-gi with gir1.2-ayatanaappindicator3-0.1:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build/bin/desktop_panel_bench
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,23 +28,14 @@ using namespace tarvel::bench;
 
 constexpr const char* kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
 
-// CPU time (user + system) of a process, in milliseconds.
+// CPU time (user + system, all threads) of a process, in milliseconds, from its CPU-time
+// clock (nanoseconds), not the 10 ms ticks of /proc/PID/stat, which are too coarse for the
+// few milliseconds measured here.
 double cpuMilliseconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return (utime + stime) * 1000.0 / ::sysconf(_SC_CLK_TCK);
+  clockid_t clock;
+  timespec time{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &time) != 0) return 0;
+  return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
 }
 
 // CPU time of a process and all its descendants (the panel runs its plugins in wrapper

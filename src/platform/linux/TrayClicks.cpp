@@ -14,8 +14,8 @@ TrayClick ActivateCalls::onActivate(std::int64_t nowMicros, std::int64_t doubleC
   }
   // taffybar calls Activate for the second press of a double click and again, under a
   // millisecond later, for GTK's double-press event of the same press. Nobody clicks
-  // twice within this time.
-  constexpr std::int64_t kSamePressMicros = 20'000;
+  // twice within this time (and a host's calls for separate presses come further apart).
+  constexpr std::int64_t kSamePressMicros = 5'000;
   bool repeated = lastCallMicros_ >= 0 && nowMicros - lastCallMicros_ < kSamePressMicros;
   lastCallMicros_ = nowMicros;
   if (repeated) return TrayClick::None;
