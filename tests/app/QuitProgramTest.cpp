@@ -222,6 +222,37 @@ end
   for (pid_t pid : processesWithArgument(after)) ::kill(pid, SIGKILL);
 }
 
+// Programs asked for just before a quit may still be starting on their worker threads when
+// the quit signals the running ones; the process must not end before they are started and
+// signalled, or they live on as orphans.
+TEST_F(QuitProgram, ProgramsStillStartingAtTheQuitDoNotOutliveTheApplet) {
+  const std::string marker = "8" + std::to_string(::getpid()) + "3";
+  writeScript(R"(
+function doinit() tarvel.NSLog("ready") end
+function doclickmenubaritem()
+  for i = 1, 40 do
+    tarvel.doCommand{commandpath = "/bin/sleep", argvlist = {")" +
+              marker + R"("}}
+  end
+  tarvel.handleResult{quit = 1}
+end
+)");
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto applet = start(false);
+    ASSERT_TRUE(applet->waitForLineContaining("ready"));
+    applet->send("click");
+    ASSERT_TRUE(applet->waitForExit(10));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = processesWithArgument(marker).empty();
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << processesWithArgument(marker).size() << " programs outlived the applet";
+    for (pid_t pid : processesWithArgument(marker)) ::kill(pid, SIGKILL);
+  }
+}
+
 TEST_F(QuitProgram, WhenMemoryRunsOutAtQuitTheSavedPropertiesStay) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";

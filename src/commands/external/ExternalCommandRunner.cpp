@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,8 @@ const char kResultHandlerPrefix[] = "doCommandResult";
 // The terminateAllCommands count when this worker's run was asked for: a program asked
 // for before a terminateAllCommands (the quit) is stopped even when it starts after it.
 thread_local std::uint64_t countWhenAskedFor = 0;
+// Whether this worker's run still counts in Shared::firstStartsPending.
+thread_local bool firstStartPending = false;
 }  // namespace
 
 // What the workers share with the runner. Workers keep it alive; `runner` is touched only
@@ -46,6 +50,11 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
   std::mutex liveMutex;
   std::unordered_set<pid_t> livePids;
   std::uint64_t terminateAllCount = 0;
+  // Runs asked for whose first program has not been started yet. signalAllLive waits for
+  // them: the quit that follows may end the process, and a program started a moment later
+  // would live on as an orphan instead of being signalled.
+  std::size_t firstStartsPending = 0;
+  std::condition_variable firstStartsDone;
 
   // Runs `work` on the main thread and waits; nothing runs once the runner is gone.
   void onMain(const std::function<void(ExternalCommandRunner&)>& work) {
@@ -96,15 +105,38 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
     const std::uint64_t countBefore = countWhenAskedFor;
     std::unique_ptr<ChildProcess> child = ChildProcess::start(options);
     if (!child) {
+      const int startError = errno;
+      finishPendingFirstStart();
+      errno = startError;
       // The run ends without a handler call; the line tells the author why.
       post([this, line = "Cannot start " + options.path + ": " +
                          std::strerror(errno)](ExternalCommandRunner&) { log(line); });
       return nullptr;
     }
-    std::lock_guard<std::mutex> lock(liveMutex);
-    livePids.insert(child->pid());
-    if (terminateAllCount != countBefore) ::kill(child->pid(), SIGTERM);
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      livePids.insert(child->pid());
+      if (terminateAllCount != countBefore) ::kill(child->pid(), SIGTERM);
+    }
+    finishPendingFirstStart();
     return child;
+  }
+
+  void addPendingFirstStart() {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    ++firstStartsPending;
+  }
+
+  // Called by a worker once its first program is started and entered (or will never be);
+  // only the first call of a run counts.
+  void finishPendingFirstStart() {
+    if (!firstStartPending) return;
+    firstStartPending = false;
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      --firstStartsPending;
+    }
+    firstStartsDone.notify_all();
   }
 
   // Collects the program; one that is somehow still running (a run cut short by an
@@ -116,10 +148,14 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
     livePids.erase(child.pid());
   }
 
+  // Signals every running program, then waits (a bounded time) for runs asked for earlier
+  // that are still starting their program: they signal it themselves on seeing the count.
   void signalAllLive() {
-    std::lock_guard<std::mutex> lock(liveMutex);
+    std::unique_lock<std::mutex> lock(liveMutex);
     ++terminateAllCount;
     for (pid_t pid : livePids) ::kill(pid, SIGTERM);
+    firstStartsDone.wait_for(lock, std::chrono::seconds(2),
+                             [this] { return firstStartsPending == 0; });
   }
 };
 
@@ -161,14 +197,18 @@ std::size_t ExternalCommandRunner::activeRunCount() const {
 
 void ExternalCommandRunner::doCommand(const ScriptRecord& commandDic) {
   shared_->activeRuns.fetch_add(1);
+  shared_->addPendingFirstStart();
   try {
     std::thread([shared = shared_, commandDic,
                  askedAt = shared_->currentTerminateAllCount()]() mutable {
       countWhenAskedFor = askedAt;
+      firstStartPending = true;
       doCommandOnThread(std::move(shared), std::move(commandDic));
     }).detach();
   } catch (...) {
     // No thread to be had: the run does not happen.
+    firstStartPending = true;
+    shared_->finishPendingFirstStart();
     shared_->activeRuns.fetch_sub(1);
   }
 }
@@ -178,6 +218,8 @@ void ExternalCommandRunner::doCommandOnThread(std::shared_ptr<Shared> shared,
   try {
     const CommandSettings settings = readCommandSettings(commandDic);
     if (!settings.commandPath) {
+      // Before the visit to the main thread, which may be waiting in signalAllLive.
+      shared->finishPendingFirstStart();
       shared->onMain([&](ExternalCommandRunner&) { shared->log(kParameterErrorLine); });
     } else if (settings.interval) {
       doCommand(*shared, *settings.commandPath, settings.arguments, settings.currentDirectory,
@@ -189,6 +231,7 @@ void ExternalCommandRunner::doCommandOnThread(std::shared_ptr<Shared> shared,
   } catch (...) {
     // Out of memory or the like: this run ends; the host goes on.
   }
+  shared->finishPendingFirstStart();
   shared->activeRuns.fetch_sub(1);
 }
 
