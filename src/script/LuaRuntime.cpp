@@ -7,6 +7,7 @@
 #include <new>
 
 #include "script/LuaCommands.h"
+#include "script/LuaCoroutines.h"
 #include "script/LuaStop.h"
 #include "values/NumberReading.h"
 
@@ -131,6 +132,7 @@ int setUpState(lua_State* L) {
   lua_pushcfunction(L, exitThroughHost);
   lua_setfield(L, -2, "exit");
   lua_pop(L, 1);
+  installStoppableCoroutines(L);
   setUpValueTypes(L, rt);
   pushTarvelTable(L, rt);
   lua_setglobal(L, "tarvel");

@@ -89,6 +89,40 @@ TEST_F(QuitProgram, ASignalStopsAStuckHandlerAndTheQuitSequenceSaves) {
   }
 }
 
+// Loops inside coroutines, reached through coroutine.wrap and coroutine.resume, each
+// inside a pcall that would swallow the stop if it were an ordinary error.
+TEST_F(QuitProgram, ASignalStopsAHandlerStuckInsideACoroutine) {
+  const char* const loops[] = {
+      "while true do pcall(coroutine.wrap(function() while true do end end)) end",
+      "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+      "local co = coroutine.wrap(function() coroutine.wrap(function() while true do end end)() "
+      "end) while true do pcall(co) end",
+  };
+  for (const char* loop : loops) {
+    SCOPED_TRACE(loop);
+    writeScript(std::string(R"(
+properties = properties or {}
+function doinit() tarvel.NSLog("ready") end
+function doclickmenubaritem()
+  tarvel.NSLog("looping")
+  )") + loop + R"(
+end
+function doquit() tarvel.NSLog("quit ran") end
+)");
+    auto applet = start(false);
+    ASSERT_TRUE(applet->waitForLineContaining("ready"));
+    applet->send("click");
+    ASSERT_TRUE(applet->waitForLineContaining("looping"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    applet->signal(SIGTERM);
+    EXPECT_TRUE(applet->waitForLineContaining("quit ran", 10)) << "the handler was stopped";
+    auto status = applet->waitForExit(10);
+    if (!status) applet->signal(SIGKILL);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+}
+
 TEST_F(QuitProgram, ASecondSignalEndsTheProcessAtOnce) {
   writeScript(R"(
 function doinit() tarvel.NSLog("ready") end
