@@ -13,20 +13,14 @@
 #include <vector>
 
 #include "app/AppletBusPresence.h"
+#include "desktop_bench_support.h"
 #include "support/AppletFixture.h"
 
 namespace {
 
-constexpr int kInFlight = 32;
+using tarvel::bench::residentKilobytes;
 
-// The resident memory of a process (this one by default).
-long residentKilobytes(pid_t process = 0) {
-  std::ifstream status(process ? "/proc/" + std::to_string(process) + "/status"
-                               : std::string("/proc/self/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
+constexpr int kInFlight = 32;
 
 GTestDBus* privateBus() {
   static GTestDBus* bus = [] {

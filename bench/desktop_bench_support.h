@@ -86,11 +86,18 @@ inline bool watcherLists(const std::string& item) {
   return found;
 }
 
-inline double residentMegabytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The resident memory of a process (this one by default) in kilobytes; -1 when unknown.
+inline long residentKilobytes(pid_t pid = 0) {
+  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status"
+                           : std::string("/proc/self/status"));
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+inline double residentMegabytes(pid_t pid) {
+  const long kilobytes = residentKilobytes(pid);
+  return kilobytes < 0 ? 0 : kilobytes / 1024.0;
 }
 
 }  // namespace tarvel::bench

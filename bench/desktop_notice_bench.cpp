@@ -19,6 +19,7 @@
 
 #include "app/SimulatedPlatform.h"
 #include "core/KestraneAppDelegate.h"
+#include "desktop_bench_support.h"
 #include "platform/common/GlibRunLoop.h"
 #include "platform/linux/FreedesktopNotices.h"
 #include "platform/linux/GstSoundPlayer.h"
@@ -29,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using tarvel::bench::residentKilobytes;
 
 // A notification server that answers every Notify with a fresh id, on its own thread.
 class StandInServer {
@@ -321,13 +324,6 @@ void BM_RestartPlaySound(benchmark::State& state) {
   for (auto _ : state) applet.delegate->doAppleScriptWithFunction("doplay", {});
 }
 BENCHMARK(BM_RestartPlaySound)->Unit(benchmark::kMicrosecond);
-
-long residentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // Resident memory growth over 10,000 notices posted and clicked (simulated center) and
 // 1,000 sounds loaded, played and released (GStreamer), after a warm-up of each.

@@ -15,6 +15,7 @@
 
 #include "app/SimulatedPlatform.h"
 #include "core/KestraneAppDelegate.h"
+#include "desktop_bench_support.h"
 #include "platform/common/GlibRunLoop.h"
 #include "platform/linux/FreedesktopNotices.h"
 #include "script/LuaScriptEngine.h"
@@ -23,6 +24,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using tarvel::bench::residentKilobytes;
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
@@ -303,13 +306,6 @@ void BM_ActionInvokedToClickHandler(benchmark::State& state) {
     state.SkipWithError("the handler did not run for every click");
 }
 BENCHMARK(BM_ActionInvokedToClickHandler)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-long residentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // Resident memory growth over 10,000 notices posted to the server and clicked there, after
 // a warm-up of 1,000.

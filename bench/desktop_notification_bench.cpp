@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/KestraneAppDelegate.h"
+#include "desktop_bench_support.h"
 #include "platform/common/GlibRunLoop.h"
 #include "platform/linux/DbusDistributedNotificationCenter.h"
 #include "platform/linux/InotifyFolderStreams.h"
@@ -36,6 +37,8 @@
 #include "support/AppletFixture.h"
 
 namespace {
+
+using tarvel::bench::residentKilobytes;
 
 namespace fs = std::filesystem;
 using namespace tarvel;
@@ -301,13 +304,6 @@ void BM_FolderBurst_TarvelDuringA3sHandler(benchmark::State& state) {
   folderBurst(state, true);
 }
 BENCHMARK(BM_FolderBurst_TarvelDuringA3sHandler)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-long residentKilobytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 pid_t spawnTo(const std::vector<std::string>& argv, const fs::path& out) {
   pid_t pid = ::fork();
