@@ -232,6 +232,8 @@ TEST_F(PanelHost, LxqtPanelShowsTheMenuOnARightClickAndTarvelsOnALeftClick) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // lxqt-panel reports the closing.
   EXPECT_EQ(logCount("closed"), 1);
+  // The next click counts the windows shown before it: wait until the closed menu is gone.
+  eventually([this] { return !menuShown("panel"); }, 3);
   clickItem({"click", "3"});
   ASSERT_TRUE(eventually([this] { return menuShown("panel"); }, 3)) << "no host menu";
   output({"xdotool", "key", "Down", "Return"});
