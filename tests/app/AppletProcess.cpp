@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -158,8 +159,15 @@ std::vector<pid_t> processesWithArgument(const std::string& marker) {
   if (!folder) return found;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-    std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A process that ends while its command line is read makes the read fail (ESRCH),
+    // which the stream library reports by throwing: such a process is gone.
+    std::string words;
+    try {
+      std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+      words.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     std::size_t start = 0;
     for (std::size_t end; (end = words.find('\0', start)) != std::string::npos; start = end + 1) {
       if (words.compare(start, end - start, marker) == 0) {
