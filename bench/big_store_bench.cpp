@@ -84,17 +84,19 @@ class StoreFile {
   std::string folder_;
 };
 
-// A file holding a store of a million entries, written once.
+// A file holding a store of a million entries, written once and removed at exit (it is
+// about 100 MB, so a leftover per run fills /tmp).
 StoreFile& millionEntryFile() {
-  static StoreFile* file = [] {
-    auto* made = new StoreFile;
+  static StoreFile file;
+  static const bool written = [] {
     ScriptVariableStore store;
     fill(store, 1000000);
-    tarvel::platform::PlistUserDefaults defaults("big", made->folder());
+    tarvel::platform::PlistUserDefaults defaults("big", file.folder());
     store.saveToDefaults(defaults);
-    return made;
+    return true;
   }();
-  return *file;
+  (void)written;
+  return file;
 }
 
 void BM_StateWith100000Entries(benchmark::State& state) {
