@@ -224,6 +224,9 @@ std::optional<Descriptor> HandlerRunner::doAppleScriptWithScriptFile(
 bool HandlerRunner::saveToFile(CompiledScript& script, const std::string& path) {
   std::string why;
   std::optional<std::string> bytes = script.store(&why);
+  // A script whose state did not change is left alone: rewriting it would only cost two
+  // flushes to disk (the quit waits for them) and break its hard links.
+  if (bytes && platform::fileHolds(path, *bytes)) return true;
   if (bytes && platform::writeFileAtomically(path, *bytes, &why)) return true;
   // The file keeps what it held; the line says why the state was not saved.
   if (collaborators_.log) collaborators_.log("Cannot save " + path + ": " + why);

@@ -12,6 +12,10 @@ namespace tarvel::platform {
 bool writeFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* why = nullptr);
 
+// True when the path (through symbolic links) is a regular file holding exactly the bytes:
+// writing them again would change nothing on disk but its dates.
+bool fileHolds(const std::string& path, std::string_view bytes);
+
 // Removes the temporary files that interrupted writes of the path left behind: those no
 // running write holds (each write locks its temporary file while it lasts).
 void removeLeftoverTemporaryFiles(const std::string& path);

@@ -1,7 +1,9 @@
 // Saving never loses what was saved before, and a save that fails says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +66,36 @@ TEST(Saving, ASuccessfulQuitLogsNothing) {
   applet.delegate().quit();
   EXPECT_FALSE(loggedStartingWith(applet, "Cannot save"));
   EXPECT_NE(applet.readMainScript().find("n = 1"), std::string::npos);
+}
+
+TEST(Saving, AQuitThatChangesNothingLeavesTheScriptFileAlone) {
+  // No properties, or properties the script leaves as they were saved: the file on disk
+  // already holds what the quit would write, so it is not replaced (same inode, date and
+  // hard link).
+  for (const char* source :
+       {"function doinit() end\n", "properties = properties or {n = 1}\nfunction doinit() end\n"}) {
+    AppletFixture applet(source);
+    if (std::string(source).find("properties") != std::string::npos) {
+      applet.launch();
+      applet.delegate().quit();  // the first quit adds the saved block
+    }
+    AppletFixture again(applet.readMainScript());
+    const fs::path script = again.mainScriptPath();
+    const fs::path link = script.parent_path().parent_path() / "linked.scpt";
+    fs::create_hard_link(script, link);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(script, old);
+    struct stat before {};
+    ASSERT_EQ(::stat(script.c_str(), &before), 0);
+    again.launch();
+    again.delegate().quit();
+    struct stat after {};
+    ASSERT_EQ(::stat(script.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << source;
+    EXPECT_EQ(after.st_nlink, 2u) << source;
+    EXPECT_EQ(fs::last_write_time(script), old) << source;
+    EXPECT_FALSE(loggedStartingWith(again, "Cannot save")) << source;
+  }
 }
 
 }  // namespace

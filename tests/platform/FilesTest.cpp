@@ -149,5 +149,31 @@ TEST(RemoveLeftoverTemporaryFiles, LooksBesideTheTargetOfALink) {
   EXPECT_EQ(folder.entries(folder.file("sources")), (std::vector<std::string>{"real.lua"}));
 }
 
+TEST(FileHolds, TellsWhetherTheFileHoldsExactlyTheBytes) {
+  TempFolder folder;
+  const std::string bytes("state\0with a zero byte\n", 24);
+  TempFolder::write(folder.file("same"), bytes);
+  TempFolder::write(folder.file("longer"), bytes + "x");
+  TempFolder::write(folder.file("shorter"), bytes.substr(0, 23));
+  TempFolder::write(folder.file("changed"), "STATE" + bytes.substr(5));
+  TempFolder::write(folder.file("empty"), "");
+  const std::string big(200000, 'b');  // more than one read
+  TempFolder::write(folder.file("big"), big);
+  ASSERT_EQ(symlink(folder.file("same").c_str(), folder.file("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool holds;
+  } cases[] = {
+      {"same", bytes, true},     {"link", bytes, true},     {"longer", bytes, false},
+      {"shorter", bytes, false}, {"changed", bytes, false}, {"empty", "", true},
+      {"empty", bytes, false},   {"big", big, true},        {"big", big.substr(1) + "c", false},
+      {"missing", "", false},    {"fifo", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileHolds(folder.file(c.name), c.bytes), c.holds) << c.name;
+  EXPECT_FALSE(fileHolds(folder.path(), "")) << "a folder holds no bytes";
+}
+
 }  // namespace
 }  // namespace tarvel::platform

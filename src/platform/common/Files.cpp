@@ -98,6 +98,29 @@ bool fail(std::string* why, const std::string& what) {
 
 }  // namespace
 
+bool fileHolds(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::size_t>(info.st_size) == bytes.size();
+  char buffer[65536];
+  std::size_t offset = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && offset == bytes.size();
+      break;
+    }
+    const auto count = static_cast<std::size_t>(n);
+    same = count <= bytes.size() - offset && bytes.compare(offset, count, {buffer, count}) == 0;
+    offset += count;
+  }
+  ::close(fd);
+  return same;
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* why) {
   if (path.empty() || path.back() == '/') {
     errno = EISDIR;
