@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/linux/ModuleBinding.h"
+
 namespace tarvel::platform {
 
 namespace {
@@ -39,7 +41,7 @@ WebViews* LoadedWebViews::loaded() {
                                          folder + "/../lib/tarvel/libtarvel-webkit.so"};
   std::string errors;
   for (const auto& candidate : candidates) {
-    module_ = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = ::dlopen(candidate.c_str(), moduleOpenFlags());
     if (module_) break;
     if (const char* error = ::dlerror()) errors = error;
   }
