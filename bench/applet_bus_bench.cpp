@@ -1,6 +1,9 @@
 // Send over a real bus (a private dbus-daemon): a client in a process of its own keeps 32
 // calls in flight against the applet's bus object in this process. The floor is the same
-// client against a bare GDBus object that answers at once, on the same bus.
+// client against a bare GDBus object that answers at once, on the same bus. Each is measured
+// with two clients: a lean one on sd-bus (bus_call_client_sdbus.c), whose own cost is the
+// least a bus client adds, and one on GDBus (bus_call_client.c), as most desktop programs
+// calling an applet would be.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <sys/wait.h>
@@ -57,19 +60,37 @@ struct ClientRun {
 // be, against the object until it has made `calls` calls after `warmUp` untimed ones. This
 // thread serves meanwhile: it iterates the default context and runs the applet's deferred
 // work.
-ClientRun runClient(const std::string& busName, const std::string& path,
+enum class Client { SdBus, Gdbus };
+
+ClientRun runClient(Client client, const std::string& busName, const std::string& path,
                     const std::string& interfaceName, const std::string& method, long calls,
                     long warmUp, tarvel::platform::ManualRunLoop* loop) {
-  std::vector<std::string> words = {TARVEL_BINARY_DIR "/bin/bus_call_client",
-                                    g_test_dbus_get_bus_address(privateBus()),
-                                    busName,
-                                    path,
-                                    interfaceName,
-                                    method,
-                                    "('Dict', 'GetV', '[\"d\", \"k\"]')",
-                                    std::to_string(calls),
-                                    std::to_string(kInFlight),
-                                    std::to_string(warmUp)};
+  const std::string address = g_test_dbus_get_bus_address(privateBus());
+  std::vector<std::string> words;
+  if (client == Client::Gdbus)
+    words = {TARVEL_BINARY_DIR "/bin/bus_call_client",
+             address,
+             busName,
+             path,
+             interfaceName,
+             method,
+             "('Dict', 'GetV', '[\"d\", \"k\"]')",
+             std::to_string(calls),
+             std::to_string(kInFlight),
+             std::to_string(warmUp)};
+  else
+    words = {TARVEL_BINARY_DIR "/bin/bus_call_client_sdbus",
+             address,
+             busName,
+             path,
+             interfaceName,
+             method,
+             std::to_string(calls),
+             std::to_string(kInFlight),
+             std::to_string(warmUp),
+             "Dict",
+             "GetV",
+             "[\"d\", \"k\"]"};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -96,11 +117,11 @@ ClientRun runClient(const std::string& busName, const std::string& path,
 
 // Serves the client's calls `calls` at a time (one benchmark iteration each) and reports
 // the rate, the failures and the growth of resident memory over the timed calls.
-void measureCalls(benchmark::State& state, const std::string& busName, const std::string& path,
-                  const std::string& interfaceName, tarvel::platform::ManualRunLoop* loop,
-                  pid_t server = 0) {
+void measureCalls(benchmark::State& state, Client client, const std::string& busName,
+                  const std::string& path, const std::string& interfaceName,
+                  tarvel::platform::ManualRunLoop* loop, pid_t server = 0) {
   // The warm-up fills caches, the caller's user and allocator pools.
-  ClientRun warm = runClient(busName, path, interfaceName, "Send", 1000, 19000, loop);
+  ClientRun warm = runClient(client, busName, path, interfaceName, "Send", 1000, 19000, loop);
   if (!warm.ran) {
     state.SkipWithError("the client did not run");
     return;
@@ -108,7 +129,8 @@ void measureCalls(benchmark::State& state, const std::string& busName, const std
   const long before = residentKilobytes(server);
   long calls = 0, failed = 0;
   for (auto _ : state) {
-    ClientRun run = runClient(busName, path, interfaceName, "Send", state.range(0), 0, loop);
+    ClientRun run =
+        runClient(client, busName, path, interfaceName, "Send", state.range(0), 0, loop);
     state.SetIterationTime(run.seconds);
     calls += state.range(0);
     failed += run.ran ? run.failed : state.range(0);
@@ -116,7 +138,7 @@ void measureCalls(benchmark::State& state, const std::string& busName, const std
   reportCalls(state, calls, failed, before, residentKilobytes(server));
 }
 
-void BM_SendOverTheBus(benchmark::State& state) {
+void BM_SendOverTheBus(benchmark::State& state, Client client) {
   tarvel::testing::AppletFixture applet("function doinit() tarvel.DictsetValue{'d', 'k', 5} end\n");
   applet.launch();
   tarvel::AppletBusPresence presence(tarvel::loadBundleFacts(applet.bundlePath().string()));
@@ -127,12 +149,17 @@ void BM_SendOverTheBus(benchmark::State& state) {
     return;
   }
   presence.attach(applet.delegate());
-  measureCalls(state, presence.busName(), presence.objectPath(), "org.tarvel.Applet",
+  measureCalls(state, client, presence.busName(), presence.objectPath(), "org.tarvel.Applet",
                &applet.loop());
   presence.detach();
   g_object_unref(server);
 }
-BENCHMARK(BM_SendOverTheBus)
+BENCHMARK_CAPTURE(BM_SendOverTheBus, sdbus_client, Client::SdBus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendOverTheBus, gdbus_client, Client::Gdbus)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
@@ -141,7 +168,7 @@ BENCHMARK(BM_SendOverTheBus)
 // The same calls served by the program itself, `tarvel --headless --bus`, on its own run
 // loop: the whole road of a call from another program, GDBus's hand-over to the main
 // context and the hop to the run loop included.
-void BM_SendToTheRunningProgram(benchmark::State& state) {
+void BM_SendToTheRunningProgram(benchmark::State& state, Client client) {
   char pattern[] = "/tmp/tarvel-bus-bench-XXXXXX";
   const std::string root = ::mkdtemp(pattern);
   const std::string bundle = root + "/Probe.app";
@@ -184,22 +211,27 @@ void BM_SendToTheRunningProgram(benchmark::State& state) {
   if (!up) {
     state.SkipWithError("the program did not come up on the bus");
   } else {
-    measureCalls(state, "local.tarvel.Probe", "/local/tarvel/Probe", "org.tarvel.Applet", nullptr,
-                 pid);
+    measureCalls(state, client, "local.tarvel.Probe", "/local/tarvel/Probe", "org.tarvel.Applet",
+                 nullptr, pid);
   }
   if (input >= 0) ::close(input);  // the program quits at the end of its input
   int status = 0;
   if (started) ::waitpid(pid, &status, 0);
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_SendToTheRunningProgram)
+BENCHMARK_CAPTURE(BM_SendToTheRunningProgram, sdbus_client, Client::SdBus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendToTheRunningProgram, gdbus_client, Client::Gdbus)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 // The floor: a GDBus object whose method answers a constant at once.
-void BM_BareGdbusCall(benchmark::State& state) {
+void BM_BareGdbusCall(benchmark::State& state, Client client) {
   static const char* xml =
       "<node><interface name='org.example.Echo'><method name='Send'><arg type='s' direction='in'/>"
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='b' direction='out'/>"
@@ -221,11 +253,16 @@ void BM_BareGdbusCall(benchmark::State& state) {
       "RequestName", g_variant_new("(su)", "org.example.Echo", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
       -1, nullptr, nullptr);
   if (owned) g_variant_unref(owned);
-  measureCalls(state, "org.example.Echo", "/org/example/Echo", "org.example.Echo", nullptr);
+  measureCalls(state, client, "org.example.Echo", "/org/example/Echo", "org.example.Echo", nullptr);
   g_object_unref(server);
   g_dbus_node_info_unref(node);
 }
-BENCHMARK(BM_BareGdbusCall)
+BENCHMARK_CAPTURE(BM_BareGdbusCall, sdbus_client, Client::SdBus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_BareGdbusCall, gdbus_client, Client::Gdbus)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
