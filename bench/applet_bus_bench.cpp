@@ -1,7 +1,8 @@
 // Send over a real bus (a private dbus-daemon): a client in a process of its own keeps 32
 // calls in flight against the applet's bus object in this process. The floor is the same
-// client against a bare GDBus object that answers at once, on the same bus. Each is measured
-// with two clients: a lean one on sd-bus (bus_call_client_sdbus.c), whose own cost is the
+// client against a bare object that answers at once, on the same bus: one made with GDBus
+// and one made with sd-bus served from the main context, as the applet's object is. Each is
+// measured with two clients: a lean one on sd-bus (bus_call_client_sdbus.c), whose own cost is the
 // least a bus client adds, and one on GDBus (bus_call_client.c), as most desktop programs
 // calling an applet would be.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "app/AppletBusPresence.h"
 #include "desktop_bench_support.h"
+#include "platform/common/SdBusSource.h"
 #include "support/AppletFixture.h"
 
 namespace {
@@ -142,9 +144,9 @@ void BM_SendOverTheBus(benchmark::State& state, Client client) {
   tarvel::testing::AppletFixture applet("function doinit() tarvel.DictsetValue{'d', 'k', 5} end\n");
   applet.launch();
   tarvel::AppletBusPresence presence(tarvel::loadBundleFacts(applet.bundlePath().string()));
-  GDBusConnection* server = newConnection();
   std::string error;
-  if (presence.bus().claim(error, server) != tarvel::platform::AppletBus::Claim::Owned) {
+  if (presence.bus().claim(error, g_test_dbus_get_bus_address(privateBus())) !=
+      tarvel::platform::AppletBus::Claim::Owned) {
     state.SkipWithError(("no bus name: " + error).c_str());
     return;
   }
@@ -152,7 +154,6 @@ void BM_SendOverTheBus(benchmark::State& state, Client client) {
   measureCalls(state, client, presence.busName(), presence.objectPath(), "org.tarvel.Applet",
                &applet.loop());
   presence.detach();
-  g_object_unref(server);
 }
 BENCHMARK_CAPTURE(BM_SendOverTheBus, sdbus_client, Client::SdBus)
     ->Arg(200000)
@@ -263,6 +264,50 @@ BENCHMARK_CAPTURE(BM_BareGdbusCall, sdbus_client, Client::SdBus)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_BareGdbusCall, gdbus_client, Client::Gdbus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The lean floor: an sd-bus object, served from this thread's main context by the same
+// source as the applet's, whose method answers a constant at once.
+void BM_BareSdBusCall(benchmark::State& state, Client client) {
+  static const sd_bus_vtable table[] = {SD_BUS_VTABLE_START(0),
+                                        SD_BUS_METHOD(
+                                            "Send", "sss", "bs",
+                                            [](sd_bus_message* call, void*, sd_bus_error*) {
+                                              return sd_bus_reply_method_return(call, "bs", 1, "5");
+                                            },
+                                            SD_BUS_VTABLE_UNPRIVILEGED),
+                                        SD_BUS_VTABLE_END};
+  sd_bus* bus = nullptr;
+  sd_bus_slot* slot = nullptr;
+  int r = sd_bus_new(&bus);
+  if (r >= 0) r = sd_bus_set_address(bus, g_test_dbus_get_bus_address(privateBus()));
+  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+  if (r >= 0) r = sd_bus_start(bus);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(bus, &slot, "/org/example/LeanEcho", "org.example.LeanEcho", table,
+                                 nullptr);
+  if (r >= 0) r = sd_bus_request_name(bus, "org.example.LeanEcho", 0);
+  if (r < 0) {
+    state.SkipWithError("the sd-bus object could not be exported");
+  } else {
+    GSource* source = tarvel::platform::attachBusToMainContext(bus, nullptr);
+    measureCalls(state, client, "org.example.LeanEcho", "/org/example/LeanEcho",
+                 "org.example.LeanEcho", nullptr);
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  sd_bus_slot_unref(slot);
+  sd_bus_flush_close_unref(bus);
+}
+BENCHMARK_CAPTURE(BM_BareSdBusCall, sdbus_client, Client::SdBus)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_BareSdBusCall, gdbus_client, Client::Gdbus)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

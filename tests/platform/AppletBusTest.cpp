@@ -55,12 +55,12 @@ class AppletBusTest : public ::testing::Test {
 TEST_F(AppletBusTest, OneInstanceOwnsTheNameAndServesItsMethods) {
   EchoBus first("org.example.Echo1");
   std::string error;
-  ASSERT_EQ(first.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+  ASSERT_EQ(first.bus.claim(error), AppletBus::Claim::Owned) << error;
   first.bus.setReady();
   EXPECT_EQ(first.bus.objectPath(), "/org/example/Echo1");
 
   EchoBus second("org.example.Echo1");
-  EXPECT_EQ(second.bus.claim(error, client), AppletBus::Claim::OwnedElsewhere);
+  EXPECT_EQ(second.bus.claim(error), AppletBus::Claim::OwnedElsewhere);
 
   CallResult echo;
   startCall(client, "org.example.Echo1", "/org/example/Echo1", kInterface, "Echo",
@@ -92,7 +92,7 @@ TEST_F(AppletBusTest, OneInstanceOwnsTheNameAndServesItsMethods) {
 TEST_F(AppletBusTest, CallsBeforeReadyWaitAndAreAnsweredInOrder) {
   EchoBus applet("org.example.Echo2");
   std::string error;
-  ASSERT_EQ(applet.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+  ASSERT_EQ(applet.bus.claim(error), AppletBus::Claim::Owned) << error;
   CallResult one, two;
   startCall(client, "org.example.Echo2", "/org/example/Echo2", kInterface, "Echo",
             g_variant_new("(s)", "one"), one);
@@ -118,7 +118,7 @@ TEST_F(AppletBusTest, CallsBeforeReadyWaitAndAreAnsweredInOrder) {
 TEST_F(AppletBusTest, CallersOfAnotherUserAreRefusedMethodsAndProperties) {
   EchoBus applet("org.example.Echo3");
   std::string error;
-  ASSERT_EQ(applet.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+  ASSERT_EQ(applet.bus.claim(error), AppletBus::Claim::Owned) << error;
   applet.bus.setReady();
   int lookups = 0;
   applet.bus.setCallerUserLookup([&lookups](const std::string&) {
@@ -140,7 +140,7 @@ TEST_F(AppletBusTest, CallersOfAnotherUserAreRefusedMethodsAndProperties) {
 TEST_F(AppletBusTest, TheRealUserLookupAcceptsThisUser) {
   EchoBus applet("org.example.Echo4");
   std::string error;
-  ASSERT_EQ(applet.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+  ASSERT_EQ(applet.bus.claim(error), AppletBus::Claim::Owned) << error;
   const char* clientName = g_dbus_connection_get_unique_name(client);
   EXPECT_TRUE(applet.bus.callerIsThisUser(clientName));
   EXPECT_FALSE(applet.bus.callerIsThisUser(":1.999999")) << "an unknown caller is refused";
@@ -174,7 +174,7 @@ TEST_F(AppletBusTest, TheClientWaitsForAnOwnerAndCallsTheApplicationInterface) {
   EXPECT_FALSE(absent.hasOwner());
   EXPECT_FALSE(absent.waitForOwner(0.05));
   std::string error;
-  ASSERT_EQ(bus.claim(error, server), AppletBus::Claim::Owned);
+  ASSERT_EQ(bus.claim(error), AppletBus::Claim::Owned);
   bus.setReady();
   EXPECT_TRUE(absent.waitForOwner(1));
   // The client's calls block; the applet side is served from a thread of its own here.
@@ -202,7 +202,7 @@ TEST_F(AppletBusTest, CallsHandedToTheRunLoopWaitWhileItIsHeld) {
   CallResult late, orphan;
   {
     EchoBus echo("org.example.Echo9");
-    ASSERT_EQ(echo.bus.claim(error, server), AppletBus::Claim::Owned) << error;
+    ASSERT_EQ(echo.bus.claim(error), AppletBus::Claim::Owned) << error;
     echo.bus.setDispatcher(
         [&loop](std::function<void()> answer) { loop.defer(std::move(answer)); });
     echo.bus.setReady();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <systemd/sd-bus.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +52,11 @@ struct BusProperty {
 // carrying the interfaces its methods and properties name, and the name itself, owned
 // by one instance only. Only callers running as this user are served. Calls that arrive
 // before the applet is ready wait and are answered, in order, once it is.
+//
+// The connection is sd-bus's, served from the main context of the thread that claims the
+// name: a call is read, handled and answered on that thread, with no worker thread and
+// no hand-over between threads on the way (what bounds how many calls a second an
+// applet can serve).
 class AppletBus {
  public:
   enum class Claim { Owned, OwnedElsewhere, NoBus };
@@ -68,9 +75,9 @@ class AppletBus {
 
   // Connects to the session bus, exports the object and asks for the name, never
   // waiting in the bus's queue. With the name owned elsewhere nothing stays exported.
-  // On NoBus `error` says why. A connection may be given (tests); by default the
+  // On NoBus `error` says why. Another bus's address may be given; by default the
   // session bus is used.
-  Claim claim(std::string& error, GDBusConnection* connection = nullptr);
+  Claim claim(std::string& error, const std::string& address = {});
   // From now on calls are answered; those that waited are answered now.
   void setReady();
   // How method calls are handed to the applet: by default at once, as they arrive. The
@@ -82,10 +89,9 @@ class AppletBus {
   // The applet has ended: calls, waiting or new, are answered with an error from now on.
   void close();
 
-  GDBusConnection* connection() const { return connection_; }
-
-  // The introspection data of the object, as exported.
-  std::string introspectionXml() const;
+  // A GDBus connection to the same bus, for calls this instance makes to others (the
+  // hand-over to the instance that owns the name); made when first asked for.
+  GDBusConnection* connection();
 
   // Whether a caller may be served: the user the bus reports for it must be this
   // process's user. The lookup is kept per caller, since unique names are never reused.
@@ -96,25 +102,30 @@ class AppletBus {
   }
 
  private:
-  static void methodCall(GDBusConnection*, const gchar* sender, const gchar* path,
-                         const gchar* interfaceName, const gchar* methodName, GVariant* parameters,
-                         GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* getProperty(GDBusConnection*, const gchar* sender, const gchar* path,
-                               const gchar* interfaceName, const gchar* propertyName,
-                               GError** error, gpointer self);
-  void answer(GDBusMethodInvocation* invocation);
+  static int methodCall(sd_bus_message* call, void* self, sd_bus_error* error);
+  static int getProperty(sd_bus* bus, const char* path, const char* interfaceName,
+                         const char* propertyName, sd_bus_message* reply, void* self,
+                         sd_bus_error* error);
+  bool exportObject(std::string& error);
+  void answer(sd_bus_message* call);
   void unexport();
 
   std::string busName_;
   std::string objectPath_;
   std::vector<BusMethod> methods_;
   std::vector<BusProperty> properties_;
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
-  std::vector<guint> registrations_;
+  std::string address_;
+  sd_bus* bus_ = nullptr;
+  GSource* source_ = nullptr;
+  GDBusConnection* clientConnection_ = nullptr;
+  // One table per interface, and the texts its entries point into.
+  std::vector<std::vector<sd_bus_vtable>> tables_;
+  std::deque<std::string> tableTexts_;
+  std::vector<sd_bus_slot*> slots_;
+  bool owned_ = false;
   bool ready_ = false;
   bool closed_ = false;
-  std::vector<GDBusMethodInvocation*> waiting_;
+  std::vector<sd_bus_message*> waiting_;
   std::function<long(const std::string&)> callerUser_;
   std::function<void(std::function<void()>)> dispatch_;
   // Deferred answers find the bus through this; it is cleared when the bus goes.
