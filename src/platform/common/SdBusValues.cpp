@@ -7,8 +7,11 @@ namespace tarvel::platform {
 
 namespace {
 
-// Containers deeper than the bus allows never arrive; this only bounds the recursion.
+// The bus carries containers (variants included) nested 64 deep at most: deeper ones
+// never arrive, and a message holding one would make the bus drop the connection.
 constexpr int kDeepestContainer = 64;
+
+int appendNested(sd_bus_message* message, GVariant* value, int depth);
 
 GVariant* readValue(sd_bus_message* message, char type, const char* contents, int depth);
 
@@ -114,18 +117,20 @@ GVariant* readValue(sd_bus_message* message, char type, const char* contents, in
   return nullptr;
 }
 
-int appendContainer(sd_bus_message* message, char type, const char* contents, GVariant* value) {
+int appendContainer(sd_bus_message* message, char type, const char* contents, GVariant* value,
+                    int depth) {
+  if (depth >= kDeepestContainer) return -ELOOP;
   int r = sd_bus_message_open_container(message, type, contents);
   if (r < 0) return r;
   if (type == SD_BUS_TYPE_VARIANT) {
     GVariant* held = g_variant_get_variant(value);
-    r = appendValue(message, held);
+    r = appendNested(message, held, depth + 1);
     g_variant_unref(held);
   } else {
     GVariantIter iter;
     g_variant_iter_init(&iter, value);
     while (GVariant* member = g_variant_iter_next_value(&iter)) {
-      r = appendValue(message, member);
+      r = appendNested(message, member, depth + 1);
       g_variant_unref(member);
       if (r < 0) return r;
     }
@@ -133,14 +138,7 @@ int appendContainer(sd_bus_message* message, char type, const char* contents, GV
   return r < 0 ? r : sd_bus_message_close_container(message);
 }
 
-}  // namespace
-
-GVariant* messageArguments(sd_bus_message* message) {
-  GVariant* tuple = readMembers(message, "r", 0);
-  return tuple ? g_variant_ref_sink(tuple) : nullptr;
-}
-
-int appendValue(sd_bus_message* message, GVariant* value) {
+int appendNested(sd_bus_message* message, GVariant* value, int depth) {
   const GVariantType* type = g_variant_get_type(value);
   const std::string signature = g_variant_get_type_string(value);
   switch (g_variant_classify(value)) {
@@ -189,24 +187,35 @@ int appendValue(sd_bus_message* message, GVariant* value) {
       GVariant* held = g_variant_get_variant(value);
       const std::string heldSignature = g_variant_get_type_string(held);
       g_variant_unref(held);
-      return appendContainer(message, SD_BUS_TYPE_VARIANT, heldSignature.c_str(), value);
+      return appendContainer(message, SD_BUS_TYPE_VARIANT, heldSignature.c_str(), value, depth);
     }
     case G_VARIANT_CLASS_ARRAY:
       return appendContainer(message, SD_BUS_TYPE_ARRAY,
                              signature.c_str() + 1,  // the element type
-                             value);
+                             value, depth);
     case G_VARIANT_CLASS_TUPLE:
     case G_VARIANT_CLASS_DICT_ENTRY: {
       // "(...)" or "{...}": the bus wants the member types alone.
       const std::string members = signature.substr(1, signature.size() - 2);
       return appendContainer(
           message, g_variant_type_is_tuple(type) ? SD_BUS_TYPE_STRUCT : SD_BUS_TYPE_DICT_ENTRY,
-          members.c_str(), value);
+          members.c_str(), value, depth);
     }
     default:
       // Maybe types and descriptors have no bus form here.
       return -EINVAL;
   }
+}
+
+}  // namespace
+
+GVariant* messageArguments(sd_bus_message* message) {
+  GVariant* tuple = readMembers(message, "r", 0);
+  return tuple ? g_variant_ref_sink(tuple) : nullptr;
+}
+
+int appendValue(sd_bus_message* message, GVariant* value) {
+  return appendNested(message, value, 0);
 }
 
 int appendArguments(sd_bus_message* message, GVariant* tuple) {
