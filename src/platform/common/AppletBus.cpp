@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/common/BusNames.h"
@@ -18,11 +19,23 @@ constexpr std::size_t kRememberedCallers = 512;
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 
+// A call to the bus daemon about one name (and flags, for RequestName) that waits
+// `seconds` at most for its answer; the main thread waits meanwhile.
+int callBusDaemon(sd_bus* bus, const char* method, double seconds, sd_bus_error* error,
+                  sd_bus_message** reply, const char* name, std::optional<uint32_t> flags = {}) {
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
+  if (r >= 0) r = sd_bus_message_append_basic(call, SD_BUS_TYPE_STRING, name);
+  if (r >= 0 && flags) r = sd_bus_message_append_basic(call, SD_BUS_TYPE_UINT32, &*flags);
+  if (r >= 0) r = sd_bus_call(bus, call, static_cast<uint64_t>(seconds * 1e6), error, reply);
+  sd_bus_message_unref(call);
+  return r;
+}
+
 long busUserOf(sd_bus* bus, const std::string& sender) {
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "GetConnectionUnixUser", nullptr, &reply, "s",
-                             sender.c_str());
+  int r = callBusDaemon(bus, "GetConnectionUnixUser", 2, nullptr, &reply, sender.c_str());
   uint32_t uid = 0;
   if (r >= 0) r = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT32, &uid);
   sd_bus_message_unref(reply);
@@ -167,9 +180,8 @@ AppletBus::Claim AppletBus::claim(std::string& error, const std::string& address
   }
   sd_bus_error failure = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "RequestName", &failure, &reply, "su",
-                         busName_.c_str(), 4u /* DO_NOT_QUEUE */);
+  r = callBusDaemon(bus_, "RequestName", 5, &failure, &reply, busName_.c_str(),
+                    4u /* DO_NOT_QUEUE */);
   uint32_t result = 0;
   if (r >= 0) r = sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT32, &result);
   sd_bus_message_unref(reply);
