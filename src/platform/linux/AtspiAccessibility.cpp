@@ -287,8 +287,29 @@ std::optional<std::vector<std::string>> AtspiAccessibility::attributeNames(
   return names;
 }
 
+bool AtspiAccessibility::readTextDirectly(const AccessibilityElement& element,
+                                          const std::string& attribute,
+                                          std::optional<AccessibilityValue>& value) {
+  const char* property = attribute == "AXTitle"         ? "Name"
+                         : attribute == "AXDescription" ? "Description"
+                                                        : nullptr;
+  if (!property || element.id.empty() || stalled_.refuses(element.pid)) return false;
+  auto reading = reader_.readText(element.pid, element.id, property);
+  if (reading.outcome == AccessibilityBusReader::Outcome::Read) {
+    value = AccessibilityValue::ofText(std::move(reading.text));
+    return true;
+  }
+  if (reading.outcome != AccessibilityBusReader::Outcome::TimedOut) return false;
+  // As if the helper had timed out: refused until its probe is answered.
+  if (startHelper()) stall(element.pid);
+  value.reset();
+  return true;
+}
+
 std::optional<AccessibilityValue> AtspiAccessibility::attributeValue(
     const AccessibilityElement& element, const std::string& attribute) {
+  if (std::optional<AccessibilityValue> value; readTextDirectly(element, attribute, value))
+    return value;
   auto answer = elementRequest("get", element, {{"attr", attribute}});
   if (!answer || !answer->contains("value")) return std::nullopt;
   return wire::toValue((*answer)["value"]);
@@ -296,6 +317,8 @@ std::optional<AccessibilityValue> AtspiAccessibility::attributeValue(
 
 std::optional<AccessibilityValue> AtspiAccessibility::listedAttributeValue(
     const AccessibilityElement& element, const std::string& attribute) {
+  if (std::optional<AccessibilityValue> value; readTextDirectly(element, attribute, value))
+    return value;
   auto answer = elementRequest("listed", element, {{"attr", attribute}});
   if (!answer || !answer->contains("value")) return std::nullopt;
   return wire::toValue((*answer)["value"]);

@@ -12,6 +12,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
+#include "platform/linux/AccessibilityBusReader.h"
 #include "platform/linux/AccessibilityWire.h"
 #include "platform/linux/StalledApplications.h"
 #include "platform/linux/X11WindowActivation.h"
@@ -22,7 +23,8 @@ namespace tarvel::platform {
 // (tarvel-atspi-helper), started at the first request and again whenever it has died. A
 // request waits at most 1.2 s for its answer; an application that let one time out is
 // refused at once until the helper's probe of it is answered, so that a stopped program
-// cannot stall the host.
+// cannot stall the host. Names and descriptions are read straight from the application
+// instead (AccessibilityBusReader), under the same limits.
 // Events reach the observers from the main loop, never while a request waits. AXRaise
 // activates the window's X window through `windows` (nothing is raised without one).
 class AtspiAccessibility : public Accessibility {
@@ -77,6 +79,10 @@ class AtspiAccessibility : public Accessibility {
   void scheduleDispatch();
   void deliver(const wire::Json& event);
   void launched(std::int32_t pid, int triesLeft);
+  // AXTitle and AXDescription straight from the application (AccessibilityBusReader);
+  // false when the helper is to be asked instead.
+  bool readTextDirectly(const AccessibilityElement& element, const std::string& attribute,
+                        std::optional<AccessibilityValue>& value);
   // AXRaise: the window manager activates the element's window.
   int raiseWindow(const AccessibilityElement& element);
   static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
@@ -92,6 +98,7 @@ class AtspiAccessibility : public Accessibility {
   std::deque<wire::Json> events_;
   std::int64_t sequence_ = 0;
   StalledApplications stalled_;
+  AccessibilityBusReader reader_;
   std::set<std::string> listening_;
   std::vector<Observer*> observers_;
   std::function<void(std::int32_t)> launchCallback_;
