@@ -452,6 +452,9 @@ void AtspiAccessibility::deliver(const Json& event) {
   if (!event["pid"].is_number_integer() || !event["el"].is_string()) return;
   AccessibilityElement element{event["pid"].get<std::int32_t>(), event["el"].get<std::string>()};
   std::vector<std::string> names = notificationsOfEvent(event);
+  if (std::find(names.begin(), names.end(), "AXUIElementDestroyed") != names.end() &&
+      !destroyed_.firstEnd(element))
+    std::erase(names, "AXUIElementDestroyed");
   std::string type = eventType(event);
   std::vector<std::string> chain;
   bool chainRead = element.id.empty();

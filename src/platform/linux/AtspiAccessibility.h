@@ -14,6 +14,7 @@
 #include "platform/Workspace.h"
 #include "platform/linux/AccessibilityBusReader.h"
 #include "platform/linux/AccessibilityWire.h"
+#include "platform/linux/DestroyedElements.h"
 #include "platform/linux/StalledApplications.h"
 #include "platform/linux/X11WindowActivation.h"
 
@@ -98,6 +99,9 @@ class AtspiAccessibility : public Accessibility {
   std::deque<wire::Json> events_;
   std::int64_t sequence_ = 0;
   StalledApplications stalled_;
+  // A toolkit tells of one element's end several times (window:destroy, the parent's
+  // children-changed:remove, state-changed:defunct): it is destroyed once.
+  DestroyedElements destroyed_;
   AccessibilityBusReader reader_;
   std::set<std::string> listening_;
   std::vector<Observer*> observers_;
