@@ -179,7 +179,11 @@ struct EwmhWorkspace::ClientCache {
       if (active && *active == window) activeIndex = static_cast<int>(place->second);
     }
     entriesVersion = desktopEntries.version();
-    const std::vector<DesktopEntry>& entries = desktopEntries.entries();
+    // The installed entries (GIO reads every .desktop file, some 10 ms) are read when
+    // there is a window to match them to, not for an empty client list.
+    static const std::vector<DesktopEntry> kNone;
+    const std::vector<DesktopEntry>& entries =
+        firstWindows.empty() ? kNone : desktopEntries.entries();
     list.clear();
     list.reserve(firstWindows.size());
     for (std::size_t i = 0; i < firstWindows.size(); ++i) {
