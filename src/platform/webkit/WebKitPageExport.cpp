@@ -83,9 +83,16 @@ std::optional<std::string> printedPdf(const CallbackHold& hold, WebKitWebView* v
   gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  // WebKit prints 1.25 CSS pixels per point: paper of 0.8 times the page holds it whole.
-  GtkPaperSize* paper = gtk_paper_size_new_custom("tarvel-page", "Page", page.width * 0.8,
-                                                  page.height * 0.8, GTK_UNIT_POINTS);
+  // WebKit prints 1.25 CSS pixels per point; at 125 % a pixel is a point, so that paper of
+  // the page's own size holds it whole and the printed page is the page.
+  gtk_print_settings_set_scale(settings, 125);
+  // The page holds the whole document; WebKit still counts pages at the unscaled size and
+  // adds blank ones after it. Only the first is printed (it is the one drawn from).
+  GtkPageRange first{0, 0};
+  gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+  gtk_print_settings_set_page_ranges(settings, &first, 1);
+  GtkPaperSize* paper =
+      gtk_paper_size_new_custom("tarvel-page", "Page", page.width, page.height, GTK_UNIT_POINTS);
   GtkPageSetup* setup = gtk_page_setup_new();
   gtk_page_setup_set_paper_size(setup, paper);
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -134,16 +141,43 @@ std::optional<std::string> printedPdf(const CallbackHold& hold, WebKitWebView* v
   return result;
 }
 
+// The printed file itself when it already is one page of R (R is the whole page): it is
+// kept as it is, since drawing it again would only cost (most of an export's time).
+std::optional<std::string> keptIfOnePageOf(PopplerDocument* document, const std::string& path,
+                                           const Rect& rect) {
+  if (rect.x != 0 || rect.y != 0 || poppler_document_get_n_pages(document) != 1)
+    return std::nullopt;
+  PopplerPage* page = poppler_document_get_page(document, 0);
+  if (!page) return std::nullopt;
+  double width = 0, height = 0;
+  poppler_page_get_size(page, &width, &height);
+  g_object_unref(page);
+  if (std::fabs(width - rect.width) > 0.5 || std::fabs(height - rect.height) > 0.5)
+    return std::nullopt;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+  std::string bytes(contents, length);
+  g_free(contents);
+  return bytes;
+}
+
 // One page of R from the printed PDF, its text kept.
 std::optional<std::string> redrawnPdf(const std::string& uri, const Rect& rect) {
   GError* error = nullptr;
   PopplerDocument* document = poppler_document_new_from_file(uri.c_str(), nullptr, &error);
   gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  std::optional<std::string> kept;
+  if (document && path) kept = keptIfOnePageOf(document, path, rect);
   if (path) g_unlink(path);
   g_free(path);
   if (!document) {
     if (error) g_error_free(error);
     return std::nullopt;
+  }
+  if (kept) {
+    g_object_unref(document);
+    return kept;
   }
   std::optional<std::string> result;
   if (PopplerPage* page = poppler_document_get_page(document, 0)) {
@@ -152,7 +186,6 @@ std::optional<std::string> redrawnPdf(const std::string& uri, const Rect& rect) 
         cairo_pdf_surface_create_for_stream(appendBytes, &bytes, rect.width, rect.height);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, -rect.x, -rect.y);
-    cairo_scale(cr, 1.25, 1.25);
     poppler_page_render_for_printing(page, cr);
     cairo_show_page(cr);
     cairo_destroy(cr);

@@ -139,6 +139,7 @@ TEST_F(WebViewWindows, PagesExportAsPdfAndImages) {
                    out.string() + R"("
       tarvel.NSLog("pdf [" .. tarvel.savePdf{dir .. "/all.pdf", "screen", "", "doc"} .. "]")
       tarvel.savePdf{dir .. "/print.pdf", "print", "", "doc", "400", "0.5"}
+      tarvel.savePdf{dir .. "/bottom.pdf", "screen", "", "doc", "{{0, 2380}, {800, 120}}"}
       tarvel.savePdf{dir .. "/part.png", "", "", "doc", "{{0, 100}, {300, 200}}"}
       tarvel.savePdf{dir .. "/page.JPG", "screen", "", "doc", "640"}
       tarvel.NSLog("empty [" .. tarvel.savePdf{dir .. "/empty.pdf", "", "", "doc", "{{0, 0}, {0, 5}}"} .. "]")
@@ -166,6 +167,14 @@ TEST_F(WebViewWindows, PagesExportAsPdfAndImages) {
   EXPECT_NE(info.find("400 x 200 pts"), std::string::npos) << info;
   text = output({"pdftotext", (out / "print.pdf").string(), "-"});
   EXPECT_NE(text.find("Printed words"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Onscreen words"), std::string::npos) << text;
+
+  // A region below the top: drawn again from the printed page, offset and cut to it.
+  info = output({"pdfinfo", (out / "bottom.pdf").string()});
+  EXPECT_NE(info.find("800 x 120 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  text = output({"pdftotext", (out / "bottom.pdf").string(), "-"});
+  EXPECT_NE(text.find("Bottom words"), std::string::npos) << text;
   EXPECT_EQ(text.find("Onscreen words"), std::string::npos) << text;
 
   EXPECT_EQ(output({"identify", "-format", "%m %w %h", (out / "part.png").string()}),
