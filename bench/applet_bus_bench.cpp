@@ -44,11 +44,16 @@ GDBusConnection* newConnection() {
       nullptr, nullptr, nullptr);
 }
 
-void reportCalls(benchmark::State& state, long calls, long failed, long before, long after) {
+// The growth of resident memory is reported over all timed calls and over their second
+// half alone: memory that grows with the calls grows in both, pools filled once only in
+// the first.
+void reportCalls(benchmark::State& state, long calls, long failed, long before, long middle,
+                 long after) {
   state.counters["calls/s"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["rssGrowthKB"] = static_cast<double>(after - before);
+  state.counters["rssGrowth2ndHalfKB"] = static_cast<double>(after - middle);
 }
 
 // What the client process measured: its timed calls took `seconds`, `failed` of them failed.
@@ -58,12 +63,12 @@ struct ClientRun {
   long failed = 0;
 };
 
-// Runs the client (bench/bus_call_client.c), a process of its own as another program would
+enum class Client { SdBus, Gdbus };
+
+// Runs the client (bench/bus_call_client*.c), a process of its own as another program would
 // be, against the object until it has made `calls` calls after `warmUp` untimed ones. This
 // thread serves meanwhile: it iterates the default context and runs the applet's deferred
 // work.
-enum class Client { SdBus, Gdbus };
-
 ClientRun runClient(Client client, const std::string& busName, const std::string& path,
                     const std::string& interfaceName, const std::string& method, long calls,
                     long warmUp, tarvel::platform::ManualRunLoop* loop) {
@@ -129,15 +134,18 @@ void measureCalls(benchmark::State& state, Client client, const std::string& bus
     return;
   }
   const long before = residentKilobytes(server);
-  long calls = 0, failed = 0;
+  long calls = 0, failed = 0, middle = before;
   for (auto _ : state) {
-    ClientRun run =
-        runClient(client, busName, path, interfaceName, "Send", state.range(0), 0, loop);
-    state.SetIterationTime(run.seconds);
-    calls += state.range(0);
-    failed += run.ran ? run.failed : state.range(0);
+    // Two client runs of half the calls each, the resident memory read between them.
+    const long half = state.range(0) / 2;
+    ClientRun first = runClient(client, busName, path, interfaceName, "Send", half, 0, loop);
+    middle = residentKilobytes(server);
+    ClientRun second = runClient(client, busName, path, interfaceName, "Send", half, 0, loop);
+    state.SetIterationTime(first.seconds + second.seconds);
+    calls += 2 * half;
+    failed += (first.ran ? first.failed : half) + (second.ran ? second.failed : half);
   }
-  reportCalls(state, calls, failed, before, residentKilobytes(server));
+  reportCalls(state, calls, failed, before, middle, residentKilobytes(server));
 }
 
 void BM_SendOverTheBus(benchmark::State& state, Client client) {
