@@ -4,8 +4,9 @@
 // change, the panel's CPU time against a Python AppIndicator's label update, the floor the
 // issue names, and its icon change, the same work for a panel that shows no labels),
 // start to registered against the Python AppIndicator, and the running example's resident
-// memory. Needs a display and a session bus without a watcher, xfce4-panel, dbus-monitor
-// and, for the floors, python3-gi with gir1.2-ayatanaappindicator3-0.1:
+// memory. The unchanged item's floor is a bare GTK process woken as often
+// (bench/bare_idle_wakeup.c). Needs a display and a session bus without a watcher, xfce4-panel,
+// dbus-monitor and, for the floors, python3-gi with gir1.2-ayatanaappindicator3-0.1:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build/bin/desktop_panel_bench
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -299,6 +300,28 @@ void BM_UnchangedItemFor30s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnchangedItemFor30s)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The floors of the unchanged item: a bare GTK process woken every second, without work
+// ("bare") and with the one pointer query a handler's context needs ("pointer").
+void BM_BareGtkWakeEverySecondFor30s(benchmark::State& state, const char* mode) {
+  NEED_PANEL();
+  std::string program =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "bare_idle_wakeup").string();
+  for (auto _ : state) {
+    pid_t pid = spawn({program, mode});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double cpu = cpuMilliseconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    state.counters["cpu_ms"] = cpuMilliseconds(pid) - cpu;
+    stop(pid);
+  }
+}
+BENCHMARK_CAPTURE(BM_BareGtkWakeEverySecondFor30s, bare, "bare")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_BareGtkWakeEverySecondFor30s, pointer, "pointer")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 void BM_TitleChangeEverySecondFor30s(benchmark::State& state) {
   NEED_PANEL();

@@ -94,8 +94,10 @@ struct EwmhWorkspace::ClientCache {
   }
 
   // Notes the changes that the server has sent but the main loop has not dispatched yet
-  // (read from the connection without waiting).
+  // (read from the connection without waiting). Nearly always there are none: one read
+  // tells, before the search of the queue (which reads twice more and flushes).
   void catchUp() {
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return;
     XEvent unused;
     XCheckIfEvent(display, &unused, noteQueued, reinterpret_cast<XPointer>(this));
   }

@@ -1,11 +1,15 @@
 #include "platform/linux/X11InputState.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/DesktopGeometry.h"
 #include "platform/linux/GdkScreens.h"
@@ -55,13 +59,6 @@ namespace {
 // within a few microseconds of each other.
 constexpr std::int64_t kReadingLifetime = 1000;
 
-KeyCode keyCodeOf(Display* display, int keyCode) {
-  KeySym keysym = NoSymbol;
-  if (keyCode == kKeyCodeEisu) keysym = XK_Eisu_toggle;
-  if (keyCode == kKeyCodeKana) keysym = XK_Hiragana_Katakana;
-  return keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-}
-
 }  // namespace
 
 X11InputState::X11InputState(GdkDisplay* display)
@@ -72,6 +69,28 @@ X11InputState::X11InputState(GdkDisplay* display)
   int event = 0, error = 0;
   if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) xiOpcode_ = -1;
   if (xiOpcode_ >= 0 && !XIGetClientPointer(display_, None, &clientPointer_)) clientPointer_ = -1;
+  keysChangedHandler_ = g_signal_connect(gdk_keymap_get_for_display(gdkDisplay_), "keys-changed",
+                                         G_CALLBACK(&X11InputState::keysChanged), this);
+}
+
+X11InputState::~X11InputState() {
+  g_signal_handler_disconnect(gdk_keymap_get_for_display(gdkDisplay_), keysChangedHandler_);
+}
+
+void X11InputState::keysChanged(GdkKeymap*, gpointer self) {
+  static_cast<X11InputState*>(self)->keyCodesKnown_ = false;
+}
+
+// XKeysymToKeycode searches the whole keymap: done once per keymap, not per reading.
+unsigned char X11InputState::keyCodeOf(int keyCode) const {
+  if (!keyCodesKnown_) {
+    eisuCode_ = XKeysymToKeycode(display_, XK_Eisu_toggle);
+    kanaCode_ = XKeysymToKeycode(display_, XK_Hiragana_Katakana);
+    keyCodesKnown_ = true;
+  }
+  if (keyCode == kKeyCodeEisu) return eisuCode_;
+  if (keyCode == kKeyCodeKana) return kanaCode_;
+  return 0;
 }
 
 const X11InputState::Reading& X11InputState::current() const {
@@ -89,6 +108,12 @@ const X11InputState::Reading& X11InputState::current() const {
 }
 
 void X11InputState::read(Reading& reading) const {
+  // The keymap request goes first, so that its answer is already in when the pointer's
+  // (asked for through Xlib) has come: one round trip for both.
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  bool wantKeys = keyCodeOf(kKeyCodeEisu) || keyCodeOf(kKeyCodeKana);
+  xcb_query_keymap_cookie_t keymap{};
+  if (wantKeys) keymap = xcb_query_keymap(connection);
   Window root = DefaultRootWindow(display_), rootReturn = 0, child = 0;
   bool done = false;
   if (clientPointer_ >= 0) {
@@ -123,8 +148,14 @@ void X11InputState::read(Reading& reading) const {
         if (reading.mask & kCoreButtonMasks[button - 1]) reading.buttons |= 1u << button;
     }
   }
-  if (keyCodeOf(display_, kKeyCodeEisu) || keyCodeOf(display_, kKeyCodeKana))
-    XQueryKeymap(display_, reinterpret_cast<char*>(reading.keys));
+  if (wantKeys) {
+    xcb_query_keymap_reply_t* keys = xcb_query_keymap_reply(connection, keymap, nullptr);
+    if (keys) {
+      static_assert(sizeof(keys->keys) == sizeof(reading.keys));
+      std::memcpy(reading.keys, keys->keys, sizeof(reading.keys));
+      std::free(keys);
+    }
+  }
 }
 
 Point X11InputState::cursorLocation() const {
@@ -138,7 +169,7 @@ std::uint64_t X11InputState::modifierFlags() const {
 }
 
 bool X11InputState::isKeyDown(int keyCode) const {
-  KeyCode code = keyCodeOf(display_, keyCode);
+  unsigned char code = keyCodeOf(keyCode);
   if (code == 0) return false;
   return (current().keys[code / 8] & (1 << (code % 8))) != 0;
 }

@@ -23,15 +23,20 @@ int xButtonOfButton(int button);
 // Pointer, modifier and button state read from the X server, none of which it announces
 // to a client that does not grab the input: one XIQueryPointer gives position, modifiers
 // and every button (XQueryPointer without the X Input extension, then without the extra
-// buttons), and XQueryKeymap the JIS eisu and kana keys when the keymap has them. The
-// calls that describe one moment (a context record asks for the cursor, the modifiers,
-// two keys and eight buttons) share one reading: it is reused while it is at most a
-// millisecond old and nothing else has been sent to the server since, so that anything
-// this process does to the input (a synthesised key) is seen at once. Main thread only,
-// on the X11 display behind the GDK display it is given (the default one when null).
+// buttons), and QueryKeymap the JIS eisu and kana keys when the keymap has them, asked
+// for in the same round trip (the keymap request goes out through XCB before the pointer
+// query, whose answer then finds the keymap's waiting). The keys' codes are looked up once
+// and again after GDK reports a changed keymap. The calls that describe one moment (a context
+// record asks for the cursor, the modifiers, two keys and eight buttons) share one reading: it is
+// reused while it is at most a millisecond old and nothing else has been sent to the server since,
+// so that anything this process does to the input (a synthesised key) is seen at once. Main thread
+// only, on the X11 display behind the GDK display it is given (the default one when null).
 class X11InputState : public InputState {
  public:
   explicit X11InputState(GdkDisplay* display = nullptr);
+  ~X11InputState() override;
+  X11InputState(const X11InputState&) = delete;
+  X11InputState& operator=(const X11InputState&) = delete;
 
   Point cursorLocation() const override;
   std::uint64_t modifierFlags() const override;
@@ -50,6 +55,9 @@ class X11InputState : public InputState {
   };
   const Reading& current() const;
   void read(Reading& reading) const;
+  // The X key code of the eisu or kana key, 0 when the keymap has none.
+  unsigned char keyCodeOf(int keyCode) const;
+  static void keysChanged(GdkKeymap*, gpointer self);
 
   GdkDisplay* gdkDisplay_;
   _XDisplay* display_;      // the X11 display (Xlib's Display)
@@ -57,6 +65,10 @@ class X11InputState : public InputState {
   int clientPointer_ = -1;  // the X Input master pointer of this client
   mutable Reading reading_;
   mutable bool haveReading_ = false;
+  mutable unsigned char eisuCode_ = 0;
+  mutable unsigned char kanaCode_ = 0;
+  mutable bool keyCodesKnown_ = false;
+  unsigned long keysChangedHandler_ = 0;
 };
 
 }  // namespace tarvel::platform

@@ -1,6 +1,7 @@
 // gtest comes before the X11 headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 // clang-format on
@@ -103,6 +104,43 @@ TEST_F(X11InputStateOnDisplay, TheCallsOfOneMomentShareOneReading) {
   for (int button = 0; button < 8; ++button) input.isButtonDown(button);
   input.cursorLocation();
   EXPECT_EQ(NextRequest(display), afterFirst);
+}
+
+// The held eisu and kana keys are found by their key codes, looked up once: a keymap that
+// gains the eisu key later (a spare key code bound to it) is taken up once GDK reports it.
+TEST_F(X11InputStateOnDisplay, KeysBoundLaterAreSeenAfterTheKeymapChange) {
+  if (!test::haveProgram("xmodmap")) GTEST_SKIP() << "xmodmap missing";
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  KeyCode spare = 0;
+  for (int code = 255; code > 8 && !spare; --code)
+    if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0) == NoSymbol)
+      spare = static_cast<KeyCode>(code);
+  ASSERT_NE(spare, 0) << "no unbound key code";
+  std::string code = std::to_string(spare);
+  X11InputState input;
+  ASSERT_FALSE(input.isKeyDown(kKeyCodeEisu)) << "the keymap has an eisu key already";
+
+  bool changed = false;
+  gulong handler = g_signal_connect(
+      gdk_keymap_get_for_display(gdk_display_get_default()), "keys-changed",
+      G_CALLBACK(+[](GdkKeymap*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &changed);
+  ASSERT_EQ(runProgram({"xmodmap", "-e", "keycode " + code + " = Eisu_toggle"}), 0);
+  for (int i = 0; i < 200 && !changed; ++i) {
+    while (g_main_context_iteration(nullptr, false)) {
+    }
+    if (!changed) g_usleep(10000);
+  }
+  g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_get_default()), handler);
+  bool down = false, upAgain = true;
+  if (changed && runProgram({"xdotool", "keydown", code}) == 0) {
+    down = input.isKeyDown(kKeyCodeEisu);
+    runProgram({"xdotool", "keyup", code});
+    upAgain = input.isKeyDown(kKeyCodeEisu);
+  }
+  runProgram({"xmodmap", "-e", "keycode " + code + " ="});
+  ASSERT_TRUE(changed) << "GDK reported no keymap change";
+  EXPECT_TRUE(down);
+  EXPECT_FALSE(upAgain);
 }
 
 // What this process sends to the server before asking (here synthesised motion) is in
