@@ -49,6 +49,21 @@ std::optional<Spot> findMagenta(const fs::path& folder) {
   return Spot{(left + right) / 2, (top + bottom) / 2, right - left + 1};
 }
 
+// Whether the screen shows a colour (0xRRGGBB, within a small tolerance) at a spot.
+bool colourAt(const Spot& spot, unsigned colour) {
+  std::string pixel = output({"import", "-window", "root", "-crop",
+                              "1x1+" + std::to_string(spot.x) + "+" + std::to_string(spot.y),
+                              "-depth", "8", "txt:-"});
+  std::size_t hash = pixel.rfind('#');  // the pixel's, after the header's
+  if (hash == std::string::npos || hash + 7 > pixel.size()) return false;
+  unsigned shown = static_cast<unsigned>(std::stoul(pixel.substr(hash + 1, 6), nullptr, 16));
+  for (int shift : {0, 8, 16}) {
+    int difference = int((shown >> shift) & 0xff) - int((colour >> shift) & 0xff);
+    if (std::abs(difference) > 40) return false;
+  }
+  return true;
+}
+
 // A panel of a real desktop with its own status-notifier host and watcher, in a private
 // $HOME: xfce4-panel 4.18 (its systray plugin) or lxqt-panel 1.2 (its statusnotifier
 // plugin), at the top of the screen, with nothing else on it.
@@ -246,6 +261,31 @@ TEST_F(PanelHost, LxqtPanelShowsTheMenuOnARightClickAndTarvelsOnALeftClick) {
   output({"xdotool", "key", "Down", "Down", "Return"});
   ASSERT_TRUE(waitForLog("chose Beta")) << log();
   EXPECT_EQ(logCount("click"), 0);
+}
+
+// lxqt-panel reports the opening of its menu: while it is open the item shows the
+// alternate image (the attention icon), afterwards the image again.
+TEST_F(PanelHost, LxqtPanelShowsTheAlternateImageWhileItsMenuIsOpen) {
+  fs::path green = root_ / "green.png";
+  output({"convert", "-size", "16x16", "xc:#00ff00", green.string()});
+  ASSERT_TRUE(fs::exists(green));
+  STEP(startShown(Panel::Lxqt, "green = '" + green.string() + "'\n" + R"(
+    function doinit()
+      return {menubaritemimage = icon, menubaritemalternateimage = green,
+              menuitemlist = {"Alpha", "Beta"}}
+    end
+    function domenudidclose() tarvel.NSLog("closed") end
+  )"));
+  Spot item = *spot_;
+  clickItem({"click", "3"});
+  ASSERT_TRUE(eventually([this] { return menuShown("panel"); }, 3)) << "no host menu";
+  ASSERT_TRUE(eventually([this] { return !findMagenta(root_).has_value(); }, 3))
+      << "the image stayed while the menu was open";
+  EXPECT_TRUE(eventually([&] { return colourAt(item, 0x00ff00); }, 3)) << "no alternate image";
+  output({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitForLog("closed")) << log();
+  EXPECT_TRUE(eventually([this] { return findMagenta(root_).has_value(); }, 3))
+      << "the image did not come back";
 }
 
 // The menu property appears when the applet gains a menu: what each panel makes of that.
