@@ -4,6 +4,7 @@
 // request per line on its standard input and answers one line each on its standard output,
 // writing event lines in between as they arrive.
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/AccessibilityWire.h"
+#include "platform/linux/atspi/ApplicationEntries.h"
 #include "platform/linux/atspi/AtspiProbe.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
@@ -602,6 +604,32 @@ void onEvent(AtspiEvent* event, void*) {
 AtspiEventListener* listener = nullptr;
 std::set<std::string> listening;
 
+// An application's unique name leaving the bus ends its elements: their references and
+// extents go. (Its pid stays known: the desktop's event about its leaving names it.)
+DBusHandlerResult onBusMessage(DBusConnection*, DBusMessage* message, void*) {
+  const char* name = nullptr;
+  const char* oldOwner = nullptr;
+  const char* newOwner = nullptr;
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
+      dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                            DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+      name[0] == ':' && newOwner[0] == '\0') {
+    forgetApplication(known, name, [](AtspiAccessible* accessible) { g_object_unref(accessible); });
+    forgetApplication(lastExtents, name, [](const AtspiRect&) {});
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;  // libatspi sees it too
+}
+
+void forgetApplicationsThatLeave() {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus) return;
+  dbus_bus_add_match(bus,
+                     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                     "member='NameOwnerChanged',arg2=''",
+                     nullptr);
+  dbus_connection_add_filter(bus, onBusMessage, nullptr, nullptr);
+}
+
 Json handle(const Json& request) {
   std::string op = textField(request, "op");
   Json answer{{"seq", integerField(request, "seq", 0)}};
@@ -740,6 +768,7 @@ int main() {
   listening.insert("object:children-changed:add");
   atspi_event_listener_register(listener, kRoleChanged, nullptr);
   listening.insert(kRoleChanged);
+  forgetApplicationsThatLeave();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, G_IO_IN, readRequests, loop);
   g_main_loop_run(loop);
