@@ -122,5 +122,38 @@ TEST_F(SdBusValuesTest, TheSourceServesCallsAndEndsWithTheConnection) {
   g_object_unref(client);
 }
 
+// An idle connection lets the main context sleep: its source wakes the context only when
+// the bus has something (a source that changed its poll conditions on every prepare would
+// wake the context at once each time, a busy loop).
+TEST_F(SdBusValuesTest, AnIdleBusLetsTheMainContextSleep) {
+  GMainContext* context = g_main_context_new();
+  GSource* source = attachBusToMainContext(bus, context);
+  // What the bus already holds (the answer to its greeting, its name) is handled first.
+  for (int i = 0; i < 100 && g_main_context_iteration(context, FALSE); ++i) {
+  }
+  bool done = false;
+  GSource* timer = g_timeout_source_new(300);
+  g_source_set_callback(
+      timer,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done, nullptr);
+  g_source_attach(timer, context);
+  int iterations = 0;
+  while (!done && iterations < 1000) {
+    g_main_context_iteration(context, TRUE);
+    ++iterations;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_LE(iterations, 10) << "the context kept waking without work";
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_source_destroy(source);
+  g_source_unref(source);
+  g_main_context_unref(context);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -14,6 +14,7 @@ struct BusSource {
   GSource source;
   sd_bus* bus;
   gpointer tag;
+  GIOCondition condition;  // what the descriptor is polled for now
 };
 
 GIOCondition conditionOfEvents(int events) {
@@ -28,7 +29,13 @@ gboolean prepare(GSource* source, gint* timeout) {
   *timeout = -1;
   int events = sd_bus_get_events(self->bus);
   if (events < 0) return TRUE;  // broken: dispatch notices and removes the source
-  g_source_modify_unix_fd(source, self->tag, conditionOfEvents(events));
+  // Changing the conditions wakes the context: done only when they change, or every
+  // prepare would end the next poll at once.
+  GIOCondition condition = conditionOfEvents(events);
+  if (condition != self->condition) {
+    g_source_modify_unix_fd(source, self->tag, condition);
+    self->condition = condition;
+  }
   uint64_t until = 0;
   if (sd_bus_get_timeout(self->bus, &until) > 0 && until != UINT64_MAX) {
     // An absolute CLOCK_MONOTONIC time, as g_get_monotonic_time counts.
@@ -73,7 +80,8 @@ GSource* attachBusToMainContext(sd_bus* bus, GMainContext* context) {
   GSource* source = g_source_new(&kFuncs, sizeof(BusSource));
   auto* self = reinterpret_cast<BusSource*>(source);
   self->bus = sd_bus_ref(bus);
-  self->tag = g_source_add_unix_fd(source, sd_bus_get_fd(bus), G_IO_IN);
+  self->condition = G_IO_IN;
+  self->tag = g_source_add_unix_fd(source, sd_bus_get_fd(bus), self->condition);
   g_source_set_name(source, "applet bus");
   g_source_attach(source, context);
   return source;
