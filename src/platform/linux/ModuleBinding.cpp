@@ -128,19 +128,24 @@ bool copiesAllowDeepBinding(const std::vector<std::string>& copied) {
   return true;
 }
 
-int moduleOpenFlags() {
+int moduleOpenFlagsFor(const BindingFacts& facts) {
   const int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return flags;
-#else
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload && *preload) return flags;
-  struct stat systemPreload {};
-  if (::stat("/etc/ld.so.preload", &systemPreload) == 0 && systemPreload.st_size > 0) return flags;
-  const auto copied = copiedVariablesOfProgram();
-  if (!copied || !copiesAllowDeepBinding(*copied)) return flags;
+  if (facts.sanitized || !facts.preload.empty() || facts.systemPreload) return flags;
+  if (!facts.copied || !copiesAllowDeepBinding(*facts.copied)) return flags;
   return flags | RTLD_DEEPBIND;
+}
+
+int moduleOpenFlags() {
+  BindingFacts facts;
+  if (const char* preload = std::getenv("LD_PRELOAD")) facts.preload = preload;
+  struct stat systemPreload {};
+  facts.systemPreload =
+      ::stat("/etc/ld.so.preload", &systemPreload) == 0 && systemPreload.st_size > 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  facts.sanitized = true;
 #endif
+  facts.copied = copiedVariablesOfProgram();
+  return moduleOpenFlagsFor(facts);
 }
 
 }  // namespace tarvel::platform

@@ -31,7 +31,16 @@ std::optional<std::vector<std::string>> copiedVariablesOfProgram();
 // True when a program with these copied variables may load a module with RTLD_DEEPBIND.
 bool copiesAllowDeepBinding(const std::vector<std::string>& copied);
 
+// What decides the binding, as this process finds it.
+struct BindingFacts {
+  std::string preload;                             // LD_PRELOAD
+  bool systemPreload = false;                      // a non-empty /etc/ld.so.preload
+  bool sanitized = false;                          // built with a sanitizer runtime
+  std::optional<std::vector<std::string>> copied;  // copiedVariablesOfProgram()
+};
+
 // The dlopen flags for the module: RTLD_NOW | RTLD_LOCAL, plus RTLD_DEEPBIND when safe.
+int moduleOpenFlagsFor(const BindingFacts& facts);
 int moduleOpenFlags();
 
 }  // namespace tarvel::platform

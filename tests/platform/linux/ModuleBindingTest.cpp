@@ -1,6 +1,7 @@
 // The binding of the web-view module: deep only where no definition is interposed.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 // version), sorted.
 std::vector<std::string> copiesListedByReadelf(const std::string& program) {
   std::vector<std::string> names;
-  FILE* out = ::popen(("readelf -rW '" + program + "' 2>/dev/null").c_str(), "r");
+  FILE* out = ::popen(("readelf -rW '" + program + "' 2>/dev/null | grep _COPY").c_str(), "r");
   if (!out) return names;
   char line[4096];
   while (std::fgets(line, sizeof line, out)) {
@@ -33,12 +34,22 @@ std::vector<std::string> copiesListedByReadelf(const std::string& program) {
   return names;
 }
 
+// Read directly by code built as a default position-independent program (see
+// tests/CMakeLists.txt): the linker copies it into this test program.
+extern "C" char** environ;
+
 TEST(ModuleBinding, TheCopiedVariablesAreThoseReadelfLists) {
+  ASSERT_NE(environ, nullptr);
   auto copied = copiedVariablesOfProgram();
   ASSERT_TRUE(copied.has_value());
   std::sort(copied->begin(), copied->end());
-  const auto listed = copiesListedByReadelf("/proc/self/exe");
+  // (By the process number: in readelf, /proc/self would be readelf.)
+  const auto listed = copiesListedByReadelf("/proc/" + std::to_string(::getpid()) + "/exe");
   EXPECT_EQ(*copied, listed);
+  const bool environmentCopied =
+      std::find(copied->begin(), copied->end(), "environ") != copied->end() ||
+      std::find(copied->begin(), copied->end(), "__environ") != copied->end();
+  EXPECT_TRUE(environmentCopied) << ::testing::PrintToString(*copied);
 }
 
 TEST(ModuleBinding, OnlyCopiesOfConstantDataAndStreamPointersAllowDeepBinding) {
@@ -68,31 +79,27 @@ TEST(ModuleBinding, TheAppletProgramCopiesNothingThatForbidsDeepBinding) {
   EXPECT_TRUE(copiesAllowDeepBinding(listed)) << ::testing::PrintToString(listed);
 }
 
-TEST(ModuleBinding, APreloadedLibraryKeepsTheOrdinaryBinding) {
-  const char* previous = std::getenv("LD_PRELOAD");
-  const std::string saved = previous ? previous : "";
-  ::setenv("LD_PRELOAD", "libfaketime.so.1", 1);
-  const int flags = moduleOpenFlags();
-  if (previous)
-    ::setenv("LD_PRELOAD", saved.c_str(), 1);
-  else
-    ::unsetenv("LD_PRELOAD");
-  EXPECT_EQ(flags, RTLD_NOW | RTLD_LOCAL);
+TEST(ModuleBinding, BindsDeepOnlyWhenNothingIsInterposed) {
+  const std::vector<std::string> clean{"stdout", "stderr", "stdin"};
+  const int ordinary = RTLD_NOW | RTLD_LOCAL, deep = ordinary | RTLD_DEEPBIND;
+  struct Case {
+    const char* what;
+    BindingFacts facts;
+    int flags;
+  } cases[] = {
+      {"nothing interposed", {"", false, false, clean}, deep},
+      {"LD_PRELOAD", {"libjemalloc.so.2", false, false, clean}, ordinary},
+      {"/etc/ld.so.preload", {"", true, false, clean}, ordinary},
+      {"a sanitizer", {"", false, true, clean}, ordinary},
+      {"a copied environment", {"", false, false, std::vector<std::string>{"__environ"}}, ordinary},
+      {"copies not known", {"", false, false, std::nullopt}, ordinary},
+  };
+  for (const auto& c : cases) EXPECT_EQ(moduleOpenFlagsFor(c.facts), c.flags) << c.what;
 }
 
-TEST(ModuleBinding, WithoutInterpositionTheModuleBindsDeep) {
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(moduleOpenFlags() & RTLD_DEEPBIND, 0) << "the sanitizer runtime refuses it";
-#else
-  if (const char* preload = std::getenv("LD_PRELOAD"); preload && *preload)
-    GTEST_SKIP() << "run with LD_PRELOAD";
-  if (FILE* systemPreload = std::fopen("/etc/ld.so.preload", "r")) {
-    std::fclose(systemPreload);
-    GTEST_SKIP() << "this machine preloads libraries";
-  }
-  EXPECT_EQ(moduleOpenFlags(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND)
-      << ::testing::PrintToString(copiedVariablesOfProgram().value_or(std::vector<std::string>{}));
-#endif
+// This test program has the environment copied into it: the module would read a null one.
+TEST(ModuleBinding, AProgramWithACopiedEnvironmentKeepsTheOrdinaryBinding) {
+  EXPECT_EQ(moduleOpenFlags(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace
