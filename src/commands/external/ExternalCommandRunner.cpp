@@ -56,22 +56,55 @@ struct ExternalCommandRunner::Shared : std::enable_shared_from_this<ExternalComm
   std::size_t firstStartsPending = 0;
   std::condition_variable firstStartsDone;
 
-  // Runs `work` on the main thread and waits; nothing runs once the runner is gone.
+  // Workers hand work to the run loop only under this lock and while `alive` holds, and the
+  // runner's end clears `alive` under it: a worker still running when the quit tears the
+  // host down never reaches the run loop, which ends after the runner.
+  std::mutex gateMutex;
+  std::condition_variable mainCallDone;
+
+  // Runs `work` on the main thread and waits; nothing runs once the runner is gone, and a
+  // worker waiting then stops waiting.
   void onMain(const std::function<void(ExternalCommandRunner&)>& work) {
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock<std::mutex> gate(gateMutex);
     if (!alive.load()) return;
-    runLoop.runOnMainAndWait([this, &work] {
-      if (alive.load() && runner) work(*runner);
+    if (runLoop.isMainThread()) {
+      gate.unlock();
+      if (runner) work(*runner);
+      return;
+    }
+    // `work` is only touched while `alive` holds, and the worker waits for as long as it
+    // does: both change on the main thread only.
+    runLoop.defer([self = shared_from_this(), done, &work] {
+      if (self->alive.load() && self->runner) work(*self->runner);
+      {
+        std::lock_guard<std::mutex> lock(self->gateMutex);
+        *done = true;
+      }
+      self->mainCallDone.notify_all();
     });
+    mainCallDone.wait(gate, [&] { return *done || !alive.load(); });
   }
 
   // Runs `work` on the main thread later, without waiting. The main thread takes work in
   // the order it was handed over, so what a worker posts runs before what it hands over
   // next.
   void post(std::function<void(ExternalCommandRunner&)> work) {
+    std::lock_guard<std::mutex> gate(gateMutex);
     if (!alive.load()) return;
     runLoop.defer([self = shared_from_this(), work = std::move(work)] {
       if (self->alive.load() && self->runner) work(*self->runner);
     });
+  }
+
+  // On the main thread, when the runner ends.
+  void close() {
+    {
+      std::lock_guard<std::mutex> gate(gateMutex);
+      alive.store(false);
+      runner = nullptr;
+    }
+    mainCallDone.notify_all();
   }
 
   // On the main thread: calls "doCommandResult" + handler with the four arguments; no
@@ -182,8 +215,7 @@ ExternalCommandRunner::ExternalCommandRunner(platform::RunLoop& runLoop,
 }
 
 ExternalCommandRunner::~ExternalCommandRunner() {
-  shared_->alive.store(false);
-  shared_->runner = nullptr;
+  shared_->close();
   shared_->signalAllLive();
 }
 
