@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <string_view>
 
 namespace tarvel::platform {
 
@@ -101,10 +100,6 @@ int scanMainProgram(dl_phdr_info* info, std::size_t, void* data) {
   return 1;
 }
 
-bool startsWith(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> copiedVariablesOfProgram() {
@@ -119,8 +114,8 @@ bool copiesAllowDeepBinding(const std::vector<std::string>& copied) {
   for (const std::string& name : copied) {
     // Constant data: vtables, VTT, type information and names, the nothrow tag, GLib's
     // character table. The stream pointers keep the value they were linked with.
-    const bool constant = startsWith(name, "_ZTV") || startsWith(name, "_ZTT") ||
-                          startsWith(name, "_ZTI") || startsWith(name, "_ZTS") ||
+    const bool constant = name.starts_with("_ZTV") || name.starts_with("_ZTT") ||
+                          name.starts_with("_ZTI") || name.starts_with("_ZTS") ||
                           name == "_ZSt7nothrow" || name == "g_ascii_table";
     const bool stream = name == "stdin" || name == "stdout" || name == "stderr";
     if (!constant && !stream) return false;

@@ -14,8 +14,8 @@ namespace tarvel::platform {
 // references make that walk some 40 ms of a window's start. With RTLD_DEEPBIND the
 // module's own dependencies are searched first. That order changes nothing while no
 // definition is interposed, and breaks when one is:
-//   - a preloaded library (LD_PRELOAD or /etc/ld.so.preload, e.g. a malloc replacement the module
-//   would bypass);
+//   - a preloaded library (LD_PRELOAD or /etc/ld.so.preload, e.g. a malloc replacement
+//     the module would bypass);
 //   - a sanitizer runtime (it refuses RTLD_DEEPBIND);
 //   - a variable of a library copied into the program (a copy relocation): the library
 //     then uses the program's copy, while the module would bind to the original, which

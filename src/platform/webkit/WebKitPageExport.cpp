@@ -141,42 +141,41 @@ std::optional<std::string> printedPdf(const CallbackHold& hold, WebKitWebView* v
   return result;
 }
 
-// The printed file itself when it already is one page of R (R is the whole page): it is
-// kept as it is, since drawing it again would only cost (most of an export's time).
-std::optional<std::string> keptIfOnePageOf(PopplerDocument* document, const std::string& path,
-                                           const Rect& rect) {
-  if (rect.x != 0 || rect.y != 0 || poppler_document_get_n_pages(document) != 1)
-    return std::nullopt;
+// Whether the printed document already is one page of R (R is the whole page): then the
+// printed file is kept as it is, since drawing it again would only cost (most of an
+// export's time).
+bool isOnePageOf(PopplerDocument* document, const Rect& rect) {
+  if (rect.x != 0 || rect.y != 0 || poppler_document_get_n_pages(document) != 1) return false;
   PopplerPage* page = poppler_document_get_page(document, 0);
-  if (!page) return std::nullopt;
+  if (!page) return false;
   double width = 0, height = 0;
   poppler_page_get_size(page, &width, &height);
   g_object_unref(page);
-  if (std::fabs(width - rect.width) > 0.5 || std::fabs(height - rect.height) > 0.5)
-    return std::nullopt;
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
-  std::string bytes(contents, length);
-  g_free(contents);
-  return bytes;
+  return std::fabs(width - rect.width) <= 0.5 && std::fabs(height - rect.height) <= 0.5;
 }
 
-// One page of R from the printed PDF, its text kept.
+// One page of R from the printed PDF, its text kept. The printed file is read once and
+// removed; the document is read from those bytes.
 std::optional<std::string> redrawnPdf(const std::string& uri, const Rect& rect) {
-  GError* error = nullptr;
-  PopplerDocument* document = poppler_document_new_from_file(uri.c_str(), nullptr, &error);
   gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-  std::optional<std::string> kept;
-  if (document && path) kept = keptIfOnePageOf(document, path, rect);
-  if (path) g_unlink(path);
+  if (!path) return std::nullopt;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const bool read = g_file_get_contents(path, &contents, &length, nullptr);
+  g_unlink(path);
   g_free(path);
+  if (!read) return std::nullopt;
+  GBytes* printed = g_bytes_new_take(contents, length);
+  PopplerDocument* document = poppler_document_new_from_bytes(printed, nullptr, nullptr);
   if (!document) {
-    if (error) g_error_free(error);
+    g_bytes_unref(printed);
     return std::nullopt;
   }
-  if (kept) {
+  if (isOnePageOf(document, rect)) {
     g_object_unref(document);
+    std::string kept(static_cast<const char*>(g_bytes_get_data(printed, nullptr)),
+                     g_bytes_get_size(printed));
+    g_bytes_unref(printed);
     return kept;
   }
   std::optional<std::string> result;
@@ -195,6 +194,7 @@ std::optional<std::string> redrawnPdf(const std::string& uri, const Rect& rect) 
     g_object_unref(page);
   }
   g_object_unref(document);
+  g_bytes_unref(printed);
   return result;
 }
 
