@@ -22,7 +22,7 @@
 #include "desktop_bench_support.h"
 #include "platform/common/GlibRunLoop.h"
 #include "platform/linux/FreedesktopNotices.h"
-#include "platform/linux/GstSoundPlayer.h"
+#include "platform/linux/LoadedMedia.h"
 #include "platform/sim/SimNotices.h"
 #include "script/LuaScriptEngine.h"
 #include "support/AppletFixture.h"
@@ -172,7 +172,7 @@ struct DesktopApplet {
   tarvel::testing::MemoryUserDefaults defaults;
   tarvel::SimulatedPlatform simulated;
   tarvel::platform::FreedesktopNotices notices{loop, "Bench", nullptr};
-  tarvel::platform::GstSoundPlayer sounds;
+  tarvel::platform::LoadedMedia sounds{"Bench"};
   tarvel::PlatformServices services;
   std::unique_ptr<tarvel::KestraneAppDelegate> delegate;
 };

@@ -9,11 +9,13 @@ namespace tarvel {
 DesktopNoticeServices::DesktopNoticeServices(platform::RunLoop& loop, platform::SystemLog& log,
                                              const std::string& applicationName,
                                              const std::string& resourcePath)
-    : notices(loop, applicationName, [&log](const std::string& line) { log.log(line); }),
+    : sounds(applicationName),
+      notices(loop, applicationName, [&log](const std::string& line) { log.log(line); }),
       actions([&log](const std::string& line) { log.log(line); }) {
   // The theme's names are left to the desktop's event sounds, which know its variants.
   notices.setSoundFileLookup(
       [resourcePath](const std::string& name) { return soundFileForName(name, resourcePath, {}); });
+  notices.setNoticeSounds([this] { return sounds.noticeSounds(); });
 }
 
 void DesktopNoticeServices::attach(PlatformServices& services) {

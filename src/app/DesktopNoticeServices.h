@@ -6,7 +6,7 @@
 #include "core/PlatformServices.h"
 #include "platform/linux/DesktopWorkspaceActions.h"
 #include "platform/linux/FreedesktopNotices.h"
-#include "platform/linux/GstSoundPlayer.h"
+#include "platform/linux/LoadedMedia.h"
 
 namespace tarvel {
 
@@ -23,9 +23,10 @@ struct DesktopNoticeServices {
   static void registerUrlSchemes(const BundleFacts& bundle, const std::string& applicationName,
                                  const std::string& programPath);
 
+  // Sounds and notice sounds, from the sound module loaded at the first of them.
+  platform::LoadedMedia sounds;
   platform::FreedesktopNotices notices;
   platform::DesktopWorkspaceActions actions;
-  platform::GstSoundPlayer sounds;
 };
 
 }  // namespace tarvel

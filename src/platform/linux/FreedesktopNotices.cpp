@@ -1,7 +1,5 @@
 #include "platform/linux/FreedesktopNotices.h"
 
-#include <canberra.h>
-
 #include <memory>
 
 namespace tarvel::platform {
@@ -108,7 +106,6 @@ FreedesktopNotices::~FreedesktopNotices() {
     if (closedSubscription_) g_dbus_connection_signal_unsubscribe(connection_, closedSubscription_);
     g_object_unref(connection_);
   }
-  if (canberra_) ca_context_destroy(static_cast<ca_context*>(canberra_));
 }
 
 std::string FreedesktopNotices::bodyText(const std::string& given) const {
@@ -361,25 +358,17 @@ void FreedesktopNotices::closed(std::uint32_t serverId) {
 }
 
 void FreedesktopNotices::playNoticeSound(const std::string& name) {
-  if (!canberra_) {
-    ca_context* context = nullptr;
-    if (ca_context_create(&context) != CA_SUCCESS) return;
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, applicationName_.c_str(), nullptr);
-    canberra_ = context;
-  }
-  auto* context = static_cast<ca_context*>(canberra_);
+  NoticeSounds* sounds = noticeSounds_ ? noticeSounds_() : nullptr;
+  if (!sounds) return;
   std::optional<std::string> file;
   if (!name.empty() && name[0] == '/')
     file = name;
   else if (name != kDefaultSoundName && soundFile_)
     file = soundFile_(name);
   if (file)
-    ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file->c_str(), CA_PROP_EVENT_DESCRIPTION,
-                    "notice", nullptr);
+    sounds->playFile(*file);
   else
-    ca_context_play(context, 0, CA_PROP_EVENT_ID,
-                    name == kDefaultSoundName ? kDefaultNoticeEvent : name.c_str(),
-                    CA_PROP_EVENT_DESCRIPTION, "notice", nullptr);
+    sounds->playEvent(name == kDefaultSoundName ? kDefaultNoticeEvent : name);
 }
 
 }  // namespace tarvel::platform

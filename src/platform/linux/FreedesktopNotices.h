@@ -10,6 +10,7 @@
 
 #include "platform/Notices.h"
 #include "platform/RunLoop.h"
+#include "platform/media/NoticeSounds.h"
 
 namespace tarvel::platform {
 
@@ -50,6 +51,10 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   void setSoundFileLookup(std::function<std::optional<std::string>(const std::string&)> lookup) {
     soundFile_ = std::move(lookup);
   }
+
+  // Where notice sounds play, asked at the first notice with a sound; without it (or when it
+  // gives none) notices are silent.
+  void setNoticeSounds(std::function<NoticeSounds*()> sounds) { noticeSounds_ = std::move(sounds); }
 
   // Notices sent and not yet closed, for tests.
   std::size_t shownCount() const { return shown_.size(); }
@@ -100,7 +105,7 @@ class FreedesktopNotices : public UserNotificationCenter, public GrowlService {
   std::function<void(const ScriptRecord&)> clickListener_;
   std::function<std::optional<std::string>(const std::string&)> soundFile_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  void* canberra_ = nullptr;  // the libcanberra context, made at the first notice sound
+  std::function<NoticeSounds*()> noticeSounds_;
 };
 
 }  // namespace tarvel::platform

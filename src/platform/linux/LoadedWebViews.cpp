@@ -1,26 +1,17 @@
 #include "platform/linux/LoadedWebViews.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/linux/ModuleBinding.h"
+#include "platform/linux/ProgramModules.h"
 
 namespace tarvel::platform {
 
 namespace {
 
 using Factory = WebViews* (*)(RunLoop*, const CallbackHold*);
-
-std::string programFolder() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string folder(path, static_cast<std::size_t>(n));
-  return folder.substr(0, folder.rfind('/'));
-}
 
 }  // namespace
 
@@ -36,15 +27,9 @@ LoadedWebViews::~LoadedWebViews() {
 WebViews* LoadedWebViews::loaded() {
   if (tried_) return views_.get();
   tried_ = true;
-  const std::string folder = programFolder();
-  std::vector<std::string> candidates = {folder + "/libtarvel-webkit.so",
-                                         folder + "/../lib/tarvel/libtarvel-webkit.so"};
   std::string errors;
-  for (const auto& candidate : candidates) {
-    module_ = ::dlopen(candidate.c_str(), moduleOpenFlags());
-    if (module_) break;
-    if (const char* error = ::dlerror()) errors = error;
-  }
+  module_ =
+      openProgramModule("libtarvel-webkit.so", programModuleFolders(), moduleOpenFlags(), errors);
   if (!module_) {
     std::fprintf(stderr, "tarvel: no web-view windows: %s\n", errors.c_str());
     return nullptr;

@@ -386,5 +386,61 @@ TEST_F(MarkupServerNotices, ANoticePostedBeforeTheServerToldItsCapabilitiesIsEsc
   EXPECT_EQ(server.argument(0, 4), "'a &lt; b'");
 }
 
+// Records what would have played.
+class RecordingNoticeSounds : public NoticeSounds {
+ public:
+  void playFile(const std::string& path) override { played.push_back("file " + path); }
+  void playEvent(const std::string& eventId) override { played.push_back("event " + eventId); }
+  std::vector<std::string> played;
+};
+
+TEST_F(FreedesktopNoticesTest, NoticeSoundsPlayAsFilesOrAsTheDesktopsEventSounds) {
+  RecordingNoticeSounds sounds;
+  int asked = 0;
+  notices->setNoticeSounds([&] {
+    ++asked;
+    return &sounds;
+  });
+  notices->setSoundFileLookup([](const std::string& name) -> std::optional<std::string> {
+    if (name == "bell") return std::string("/applet/bell.wav");
+    return std::nullopt;
+  });
+  struct Case {
+    std::optional<std::string> soundName;
+    std::optional<std::string> played;
+  } cases[] = {
+      {std::nullopt, std::nullopt},  // silent
+      {std::string(kDefaultSoundName), "event message-new-instant"},
+      {std::string("/tmp/own sound.wav"), "file /tmp/own sound.wav"},  // a path as it is
+      {std::string("bell"), "file /applet/bell.wav"},                  // the applet's own sound
+      {std::string("complete"), "event complete"},                     // the theme's name
+  };
+  for (const Case& c : cases) {
+    sounds.played.clear();
+    UserNotification notice;
+    notice.title = "Sound";
+    notice.soundName = c.soundName;
+    notice.deliveryAfterSec = 0;
+    notices->scheduleNotification(notice);
+    spinMainContext(30);
+    ASSERT_EQ(sounds.played.size(), c.played ? 1u : 0u) << c.soundName.value_or("(none)");
+    if (c.played) {
+      EXPECT_EQ(sounds.played[0], *c.played);
+    }
+  }
+  EXPECT_GE(asked, 4);
+
+  // Without notice sounds (the sound module missing) a notice still goes out, silent.
+  notices->setNoticeSounds([] { return nullptr; });
+  UserNotification notice;
+  notice.title = "Still shown";
+  notice.soundName = std::string(kDefaultSoundName);
+  notice.deliveryAfterSec = 0;
+  const std::size_t before = server.notifies.size();
+  notices->scheduleNotification(notice);
+  waitForNotifies(before + 1);
+  EXPECT_EQ(server.notifies.size(), before + 1);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

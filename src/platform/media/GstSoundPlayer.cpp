@@ -1,4 +1,4 @@
-#include "platform/linux/GstSoundPlayer.h"
+#include "platform/media/GstSoundPlayer.h"
 
 #include <gst/gst.h>
 

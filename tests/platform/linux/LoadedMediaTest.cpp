@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/LoadedMedia.h"
+
+namespace tarvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mono 16-bit PCM WAV of that many seconds at 8 kHz.
+void writeWav(const fs::path& path, double seconds) {
+  std::uint32_t data = static_cast<std::uint32_t>(seconds * 8000) * 2;
+  auto u32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << u32(36 + data) << "WAVE"
+      << "fmt " << u32(16) << std::string("\x01\x00\x01\x00", 4) << u32(8000) << u32(16000)
+      << std::string("\x02\x00\x10\x00", 4) << "data" << u32(data) << std::string(data, '\0');
+}
+
+bool mapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(library) != std::string::npos;
+}
+
+fs::path freshFolder(const std::string& name) {
+  fs::path folder = fs::path(::testing::TempDir()) / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Each test runs in a process of its own (ctest), so nothing loaded the module before.
+TEST(LoadedMedia, TheSoundModuleIsMappedOnlyFromTheFirstSoundAndOnlyAudioFilesAreSounds) {
+  LoadedMedia media("Probe");
+  for (const char* library : {"libtarvel-media", "libgstreamer-1.0", "libcanberra"})
+    EXPECT_FALSE(mapped(library)) << library << " is mapped before any sound";
+
+  fs::path folder = freshFolder("tarvel-loaded-media");
+  writeWav(folder / "tone.wav", 0.5);
+  std::ofstream(folder / "text.wav") << "not a sound at all";
+
+  EXPECT_EQ(media.soundWithContentsOfFile((folder / "missing.wav").string()), nullptr);
+  EXPECT_TRUE(mapped("libtarvel-media"));
+  EXPECT_TRUE(mapped("libgstreamer-1.0"));
+  EXPECT_EQ(media.soundWithContentsOfFile((folder / "text.wav").string()), nullptr);
+  EXPECT_EQ(media.soundWithContentsOfFile(folder.string()), nullptr) << "a folder";
+
+  std::unique_ptr<Sound> sound = media.soundWithContentsOfFile((folder / "tone.wav").string());
+  ASSERT_NE(sound, nullptr);
+  EXPECT_NEAR(sound->duration(), 0.5, 0.01);
+  EXPECT_FALSE(sound->isPlaying());
+  sound->play();
+  EXPECT_TRUE(sound->isPlaying());
+  sound->pause();
+  EXPECT_TRUE(sound->isPaused());
+  EXPECT_FALSE(sound->isPlaying());
+  sound.reset();
+
+  EXPECT_NE(media.noticeSounds(), nullptr);
+  EXPECT_TRUE(mapped("libcanberra"));
+  fs::remove_all(folder);
+}
+
+TEST(LoadedMedia, WithoutAUsableModuleNothingPlaysAndThatIsSaidOnce) {
+  fs::path folder = freshFolder("tarvel-no-media");
+  writeWav(folder / "tone.wav", 0.5);
+  fs::create_directories(folder / "garbage");
+  std::ofstream(folder / "garbage/libtarvel-media.so") << "not a library";
+  fs::create_directories(folder / "other");
+  // A library that loads but is not the module, reached through a symbolic link.
+  fs::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", folder / "other/libtarvel-media.so");
+  struct Case {
+    fs::path modules;
+    const char* says;
+  } cases[] = {
+      {folder / "empty", "tarvel: no sounds: "},
+      {folder / "garbage", "tarvel: no sounds: "},
+      {folder / "other", "tarvel: no sounds: the module has no entry point"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.modules);
+    ::testing::internal::CaptureStderr();
+    {
+      LoadedMedia media("Probe", {c.modules.string()});
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(media.soundWithContentsOfFile((folder / "tone.wav").string()), nullptr);
+        EXPECT_EQ(media.noticeSounds(), nullptr);
+      }
+    }
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind(c.says, 0), 0u) << c.modules << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+  EXPECT_FALSE(mapped("libgstreamer-1.0"));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
