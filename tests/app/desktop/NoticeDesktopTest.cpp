@@ -321,6 +321,17 @@ class DesktopSounds : public DesktopNotices {
     output({"gdbus", "call", "--session", "-d", "org.example.SoundProbe", "-o",
             "/org/example/SoundProbe", "-m", "org.tarvel.Applet.OpenURL", url});
   }
+  // The applet's bus name, through which the sounds are driven, has an owner.
+  static bool appletOnTheBus() {
+    return eventually([] {
+      int status = 0;
+      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
+              "org.example.SoundProbe"},
+             &status);
+      return status == 0;
+    });
+  }
   std::unique_ptr<ChildProgram> pulse_;
 };
 
@@ -331,14 +342,7 @@ TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
       << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
          "<string>org.example.SoundProbe</string></dict></plist>";
   STEP(startApplet(kSoundScript));
-  ASSERT_TRUE(eventually([&] {
-    int status = 0;
-    output(
-        {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-         "-m", "org.freedesktop.DBus.GetNameOwner", "org.example.SoundProbe"},
-        &status);
-    return status == 0;
-  }));
+  ASSERT_TRUE(appletOnTheBus());
   send("sound:play");
   ASSERT_TRUE(waitForLog("play true"));
   auto inputs = [] { return output({"pactl", "list", "sink-inputs"}); };
@@ -357,6 +361,35 @@ TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
   ASSERT_TRUE(waitForLog("stop true"));
   EXPECT_TRUE(eventually([&] { return inputs().find("Corked: yes") != std::string::npos; }))
       << "stopped is paused at the start";
+}
+
+std::string mapsOf(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
+// The sound libraries come in a module loaded at the first sound: an applet that plays none
+// never maps them. Without a sound server the sound plays on GStreamer's fallback sink.
+TEST_F(DesktopSounds, TheSoundLibrariesAreMappedOnlyFromTheFirstSound) {
+  writeTone(bundle_ / "Contents/Resources/tone.wav", 3);
+  std::ofstream(bundle_ / "Contents/Info.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+         "<string>org.example.SoundProbe</string></dict></plist>";
+  STEP(startApplet(kSoundScript));
+  ASSERT_TRUE(appletOnTheBus());
+  std::string before = mapsOf(applet_->pid());
+  ASSERT_NE(before.find("libgtk-3"), std::string::npos) << "not the applet's maps";
+  for (const char* library : {"libtarvel-media", "libgstreamer-1.0", "libcanberra"})
+    EXPECT_EQ(before.find(library), std::string::npos) << library << " mapped before any sound";
+  send("sound:play");
+  ASSERT_TRUE(waitForLog("play true")) << log();
+  std::string after = mapsOf(applet_->pid());
+  EXPECT_NE(after.find("libtarvel-media.so"), std::string::npos);
+  EXPECT_NE(after.find("libgstreamer-1.0"), std::string::npos);
+  send("sound:stop");
+  EXPECT_TRUE(waitForLog("stop true")) << log();
 }
 
 TEST_F(DesktopSounds, NoticeSoundsPlayOnTheSoundServerAsDesktopEvents) {

@@ -70,6 +70,7 @@ TEST(LoadedMedia, TheSoundModuleIsMappedOnlyFromTheFirstSoundAndOnlyAudioFilesAr
 }
 
 TEST(LoadedMedia, WithoutAUsableModuleNothingPlaysAndThatIsSaidOnce) {
+  const bool gstreamerBefore = mapped("libgstreamer-1.0");  // by another test of this process
   fs::path folder = freshFolder("tarvel-no-media");
   writeWav(folder / "tone.wav", 0.5);
   fs::create_directories(folder / "garbage");
@@ -99,7 +100,7 @@ TEST(LoadedMedia, WithoutAUsableModuleNothingPlaysAndThatIsSaidOnce) {
     EXPECT_EQ(said.rfind(c.says, 0), 0u) << c.modules << ": " << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
-  EXPECT_FALSE(mapped("libgstreamer-1.0"));
+  EXPECT_EQ(mapped("libgstreamer-1.0"), gstreamerBefore);
   fs::remove_all(folder);
 }
 
