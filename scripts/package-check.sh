@@ -23,6 +23,7 @@ test -f /usr/share/man/man1/tarvel.1.gz
 # libraries.
 test -x /usr/lib/tarvel/tarvel
 test -f /usr/lib/tarvel/libtarvel-webkit.so
+test -f /usr/lib/tarvel/libtarvel-media.so
 test -x /usr/lib/tarvel/tarvel-atspi-helper
 if readelf -d /usr/bin/tarvel | grep -E 'NEEDED.*(gtk|webkit|lua|gst|icu)'; then
   echo "package-check: /usr/bin/tarvel links a library of the full program" >&2
@@ -61,6 +62,23 @@ LUA
     > "$work/window" 2> "$work/window.log" || { cat "$work/window.log"; false; }
   cat "$work/window"
   grep -qx 'shown by the page' "$work/window"
+
+  # ... and its sound module: a WAV of its own (half a second of silence) plays.
+  mkdir -p "$work/Sounding.app/Contents/Resources/Scripts"
+  { printf 'RIFF\x64\x1f\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00'
+    printf '\x80\x3e\x00\x00\x02\x00\x10\x00data\x40\x1f\x00\x00'
+    head -c 8000 /dev/zero; } > "$work/Sounding.app/Contents/Resources/tone.wav"
+  cat > "$work/Sounding.app/Contents/Resources/Scripts/main.scpt" <<'LUA'
+function doinit()
+  io.stdout:write("played ", tostring(tarvel.playSound{sound = "tone"}), "\n") io.stdout:flush()
+  os.exit(0)
+end
+LUA
+  XDG_CONFIG_HOME="$work/config" timeout 60 xvfb-run -a dbus-run-session -- \
+    /usr/bin/tarvel "$work/Sounding.app" > "$work/sound" 2> "$work/sound.log" ||
+    { cat "$work/sound.log"; false; }
+  cat "$work/sound"
+  grep -qx 'played true' "$work/sound"
 else
   echo "== no xvfb-run or dbus-run-session: the HTML window of the installed program is not checked"
 fi
