@@ -41,6 +41,10 @@ class Harkwell : public DesktopApplet {
   void start(const std::string& arguments, const std::string& environment = "") {
     out_ = root_ / "harkwell.out";
     err_ = root_ / "harkwell.err";
+    // A run's files go before the next one starts: until its shell has opened them
+    // afresh, the earlier run's probes would read as this one's.
+    fs::remove(out_);
+    fs::remove(err_);
     harkwell_ = std::make_unique<ChildProgram>(
         std::vector<std::string>{"bash", "-c",
                                  "exec " + environment + " '" TARVEL_BINARY_DIR "/bin/harkwell' " +
