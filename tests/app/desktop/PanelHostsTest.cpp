@@ -49,6 +49,24 @@ std::optional<Spot> findMagenta(const fs::path& folder) {
   return Spot{(left + right) / 2, (top + bottom) / 2, right - left + 1};
 }
 
+// The processes whose parent is `parent` (the fourth field of /proc/PID/stat, after the
+// command name in parentheses, which may itself hold spaces and parentheses).
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = fileText(entry.path() / "stat");  // empty once the process is gone
+    std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
 // Whether the screen shows a colour (0xRRGGBB, within a small tolerance) at a spot.
 bool colourAt(const Spot& spot, unsigned colour) {
   std::string pixel = output({"import", "-window", "root", "-crop",
@@ -144,13 +162,24 @@ class PanelHost : public DesktopApplet {
   // Waits out the double-click time, so that the next click starts a new pair.
   static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
 
-  // How many visible windows there are of a program (by window class), or of the panel:
-  // every program but Tarvel (xfce4-panel draws the tray's menus in a plugin process).
-  static int windows(const std::string& who) {
-    if (who == "panel") return windows(".*") - windows("tarvel");
-    std::istringstream ids(output({"xdotool", "search", "--onlyvisible", "--class", who}));
+  // How many visible windows "panel" or "tarvel" shows, told by the process that owns
+  // them: the panel's are those of its process and its children (xfce4-panel draws the
+  // tray's menus in a plugin process). Windows of other programs are left out, since they
+  // come and go on their own (a notification server started by an earlier test closes
+  // its bubbles when they expire) and would hide a menu opening at the same time.
+  int windows(const std::string& who) const {
+    std::vector<std::string> pids;
+    if (who == "tarvel") {
+      pids.push_back(std::to_string(applet_->pid()));
+    } else {
+      pids.push_back(std::to_string(panel_->pid()));
+      for (pid_t child : childrenOf(panel_->pid())) pids.push_back(std::to_string(child));
+    }
     int count = 0;
-    for (std::string id; std::getline(ids, id);) count += !id.empty();
+    for (const std::string& pid : pids) {
+      std::istringstream ids(output({"xdotool", "search", "--onlyvisible", "--pid", pid}));
+      for (std::string id; std::getline(ids, id);) count += !id.empty();
+    }
     return count;
   }
   // Whether "panel" or "tarvel" shows a menu: a visible window more than before the click.
