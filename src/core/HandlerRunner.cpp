@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/regex/IcuRegex.h"
+#include "core/EventNameSearch.h"
 #include "platform/Files.h"
 #include "values/Conversion.h"
 #include "values/RecordHelpers.h"
@@ -158,7 +159,7 @@ void HandlerRunner::mapFailure(const std::string& sanitizedName,
   for (std::size_t index : order) {
     const std::string key = currentEventNameDic_[index].first;
     // An event name that is no valid pattern finds nothing.
-    if (!regexIsMatched("(?i)" + key, sanitizedName).value_or(false)) continue;
+    if (!eventNameFoundIn(key, sanitizedName)) continue;
     if (error->number == script_errors::kHandlerNotFound) {
       if (!contains(disableEventDic_, key)) disableEventDic_.push_back(key);
       error.reset();

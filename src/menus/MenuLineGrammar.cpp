@@ -1,117 +1,88 @@
 #include "menus/MenuLineGrammar.h"
 
-#include <unicode/regex.h>
-#include <unicode/utext.h>
-
-#include <array>
+#include <string_view>
 
 namespace tarvel {
 
 namespace {
 
+enum class Value {
+  None,       // the word alone decides
+  Line,       // a value up to the end of the first line
+  LongValue,  // a value that takes the following lines too
+};
+
 struct Rule {
   MenuLineKind kind;
-  const char* pattern;
-  const char* literalPrefix;  // every line the pattern matches begins with this
+  std::string_view word;  // the start of every line the directive fits
+  Value value;
 };
 
-const Rule kRules[MenuLineGrammar::kRuleCount] = {
-    {MenuLineKind::ContextMenuPositionX, "^---contextMenuPositionX (.+)",
-     "---contextMenuPositionX "},
-    {MenuLineKind::ContextMenuPositionY, "^---contextMenuPositionY (.+)",
-     "---contextMenuPositionY "},
-    {MenuLineKind::ImageMaxWidth, "^---imageMaxWidth (.+)", "---imageMaxWidth "},
-    {MenuLineKind::ImageMaxHeight, "^---imageMaxHeight (.+)", "---imageMaxHeight "},
-    {MenuLineKind::FontSize, "^---fontSize (.+)", "---fontSize "},
-    {MenuLineKind::BaseURL, "^---baseURL (.+)", "---baseURL "},
-    {MenuLineKind::Submenu, "^---submenu", "---submenu"},
-    {MenuLineKind::EndSubmenu, "^---end submenu", "---end submenu"},
-    {MenuLineKind::Disable, "^---disable", "---disable"},
-    {MenuLineKind::State, "^---state (.+)", "---state "},
-    {MenuLineKind::Image, "^---(image|icon) (.+)", "---i"},
-    {MenuLineKind::Tag, "^---tag (.+)", "---tag "},
-    {MenuLineKind::SeparatorItem, "^---separatorItem", "---separatorItem"},
-    {MenuLineKind::Html, "^---html ((?:.|\\n|\\r)+)", "---html "},
-    {MenuLineKind::Title, "^---title ((?:.|\\n|\\r)+)", "---title "},
+constexpr Rule kRules[] = {
+    {MenuLineKind::ContextMenuPositionX, "---contextMenuPositionX ", Value::Line},
+    {MenuLineKind::ContextMenuPositionY, "---contextMenuPositionY ", Value::Line},
+    {MenuLineKind::ImageMaxWidth, "---imageMaxWidth ", Value::Line},
+    {MenuLineKind::ImageMaxHeight, "---imageMaxHeight ", Value::Line},
+    {MenuLineKind::FontSize, "---fontSize ", Value::Line},
+    {MenuLineKind::BaseURL, "---baseURL ", Value::Line},
+    {MenuLineKind::Submenu, "---submenu", Value::None},
+    {MenuLineKind::EndSubmenu, "---end submenu", Value::None},
+    {MenuLineKind::Disable, "---disable", Value::None},
+    {MenuLineKind::State, "---state ", Value::Line},
+    {MenuLineKind::Image, "---image ", Value::Line},
+    {MenuLineKind::Image, "---icon ", Value::Line},
+    {MenuLineKind::Tag, "---tag ", Value::Line},
+    {MenuLineKind::SeparatorItem, "---separatorItem", Value::None},
+    {MenuLineKind::Html, "---html ", Value::LongValue},
+    {MenuLineKind::Title, "---title ", Value::LongValue},
 };
 
-// The compiled patterns are shared; each grammar has its own matchers.
-const std::array<std::unique_ptr<icu::RegexPattern>, MenuLineGrammar::kRuleCount>& patterns() {
-  static const auto compiled = [] {
-    std::array<std::unique_ptr<icu::RegexPattern>, MenuLineGrammar::kRuleCount> out;
-    for (std::size_t i = 0; i < MenuLineGrammar::kRuleCount; ++i) {
-      UErrorCode status = U_ZERO_ERROR;
-      UParseError parseError;
-      out[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kRules[i].pattern), 0,
-                                              parseError, status));
-      if (U_FAILURE(status)) out[i].reset();
+// The length of the value that starts at `from`: up to the first character that ends it.
+// Line breaks (\n, \r) end only a one-line value; vertical tab, form feed, U+0085 (C2 85)
+// and U+2028/U+2029 (E2 80 A8/A9) end both. No lead byte of these is a continuation byte,
+// so a malformed sequence before one never hides it.
+std::size_t valueLength(const std::string& line, std::size_t from, Value value) {
+  std::size_t at = from;
+  for (; at < line.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if (byte == '\n' || byte == '\r') {
+      if (value == Value::Line) break;
+    } else if (byte == '\v' || byte == '\f') {
+      break;
+    } else if (byte == 0xc2 && at + 1 < line.size() &&
+               static_cast<unsigned char>(line[at + 1]) == 0x85) {
+      break;
+    } else if (byte == 0xe2 && at + 2 < line.size() &&
+               static_cast<unsigned char>(line[at + 1]) == 0x80 &&
+               (static_cast<unsigned char>(line[at + 2]) == 0xa8 ||
+                static_cast<unsigned char>(line[at + 2]) == 0xa9)) {
+      break;
     }
-    return out;
-  }();
-  return compiled;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-std::string capture(icu::RegexMatcher& matcher, const std::string& line, int group) {
-  UErrorCode status = U_ZERO_ERROR;
-  int64_t start = matcher.start64(group, status);
-  int64_t end = matcher.end64(group, status);
-  if (U_FAILURE(status) || start < 0 || end < start || static_cast<std::size_t>(end) > line.size())
-    return {};
-  return line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-const icu::UnicodeString& emptyText() {
-  static const icu::UnicodeString empty;
-  return empty;
+  }
+  return at - from;
 }
 
 }  // namespace
 
-struct MenuLineGrammar::Matchers {
-  std::array<std::unique_ptr<icu::RegexMatcher>, kRuleCount> rules;
-};
-
-MenuLineGrammar::MenuLineGrammar() : matchers_(std::make_unique<Matchers>()) {
-  const auto& compiled = patterns();
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if (!compiled[i]) continue;
-    UErrorCode status = U_ZERO_ERROR;
-    matchers_->rules[i].reset(compiled[i]->matcher(status));
-    if (U_FAILURE(status)) matchers_->rules[i].reset();
-  }
-}
-
-MenuLineGrammar::~MenuLineGrammar() = default;
-
-MenuLine MenuLineGrammar::parse(const std::string& line) {
+MenuLine MenuLineGrammar::parse(const std::string& line) const {
   MenuLine result;
-  if (!startsWith(line, "---")) return result;
-  UErrorCode status = U_ZERO_ERROR;
-  // The matcher reads the UTF-8 bytes in place; native indexes are byte offsets.
-  UText text = UTEXT_INITIALIZER;
-  utext_openUTF8(&text, line.data(), static_cast<int64_t>(line.size()), &status);
-  if (U_FAILURE(status)) return result;
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if (!matchers_->rules[i] || !startsWith(line, kRules[i].literalPrefix)) continue;
-    icu::RegexMatcher& matcher = *matchers_->rules[i];
-    status = U_ZERO_ERROR;
-    matcher.reset(&text);
-    bool matched = matcher.find(status) && U_SUCCESS(status);
-    if (matched) {
-      result.kind = kRules[i].kind;
-      int groups = matcher.groupCount();
-      if (groups >= 1) result.capture1 = capture(matcher, line, 1);
-      if (groups >= 2) result.capture2 = capture(matcher, line, 2);
+  if (line.compare(0, 3, "---") != 0) return result;
+  for (const Rule& rule : kRules) {
+    if (std::string_view(line).substr(0, rule.word.size()) != rule.word) continue;
+    if (rule.value != Value::None) {
+      const std::size_t length = valueLength(line, rule.word.size(), rule.value);
+      if (length == 0) continue;
+      std::string value = line.substr(rule.word.size(), length);
+      if (rule.kind == MenuLineKind::Image) {
+        result.capture1 = rule.word.substr(3, rule.word.size() - 4);  // "image" or "icon"
+        result.capture2 = std::move(value);
+      } else {
+        result.capture1 = std::move(value);
+      }
     }
-    // Leave no matcher pointing at the text that is about to go away.
-    matcher.reset(emptyText());
-    if (matched) break;
+    result.kind = rule.kind;
+    break;
   }
-  utext_close(&text);
   return result;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace tarvel {
@@ -31,23 +30,17 @@ struct MenuLine {
   std::string capture2;  // Image only: the source
 };
 
-// Classifies menu lines with the language's ICU patterns. Every pattern starts with
-// "^---" and a fixed word, so a pattern is only run on lines that begin with its word;
-// the first pattern that matches decides. Captures are cut from the line's own bytes.
+// Classifies menu lines. Each directive is "---" and a fixed word at the very start of the
+// line, most followed by a blank and a value; the first directive that fits decides, and
+// a line that fits none is a plain title. A value runs to the end of the line's first
+// line (a line break, vertical tab, form feed, U+0085, U+2028 or U+2029 ends it); the html
+// and title values take the following lines too (they stop only at the last four). A
+// value is never empty. Values are cut from the line's own bytes, which need not be UTF-8.
+// This is what the patterns `^---word (.+)` and `^---word ((?:.|\n|\r)+)` find; the
+// lines are matched by hand so that building a menu starts no regular-expression engine.
 class MenuLineGrammar {
  public:
-  static constexpr std::size_t kRuleCount = 15;
-
-  MenuLineGrammar();
-  ~MenuLineGrammar();
-  MenuLineGrammar(const MenuLineGrammar&) = delete;
-  MenuLineGrammar& operator=(const MenuLineGrammar&) = delete;
-
-  MenuLine parse(const std::string& line);
-
- private:
-  struct Matchers;
-  std::unique_ptr<Matchers> matchers_;
+  MenuLine parse(const std::string& line) const;
 };
 
 }  // namespace tarvel

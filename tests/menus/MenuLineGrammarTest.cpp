@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+#include <memory>
 
 #include "menus/MenuLineGrammar.h"
 
@@ -65,6 +69,120 @@ TEST(MenuLineGrammar, EachLineFindsTheFirstRuleThatMatches) {
     EXPECT_EQ(parsed.capture1, c.capture1) << c.line;
     EXPECT_EQ(parsed.capture2, c.capture2) << c.line;
   }
+}
+
+// The directives as regular expressions, the way the menu language writes them down.
+struct Pattern {
+  MenuLineKind kind;
+  const char* pattern;
+};
+const Pattern kPatterns[] = {
+    {MenuLineKind::ContextMenuPositionX, "^---contextMenuPositionX (.+)"},
+    {MenuLineKind::ContextMenuPositionY, "^---contextMenuPositionY (.+)"},
+    {MenuLineKind::ImageMaxWidth, "^---imageMaxWidth (.+)"},
+    {MenuLineKind::ImageMaxHeight, "^---imageMaxHeight (.+)"},
+    {MenuLineKind::FontSize, "^---fontSize (.+)"},
+    {MenuLineKind::BaseURL, "^---baseURL (.+)"},
+    {MenuLineKind::Submenu, "^---submenu"},
+    {MenuLineKind::EndSubmenu, "^---end submenu"},
+    {MenuLineKind::Disable, "^---disable"},
+    {MenuLineKind::State, "^---state (.+)"},
+    {MenuLineKind::Image, "^---(image|icon) (.+)"},
+    {MenuLineKind::Tag, "^---tag (.+)"},
+    {MenuLineKind::SeparatorItem, "^---separatorItem"},
+    {MenuLineKind::Html, "^---html ((?:.|\\n|\\r)+)"},
+    {MenuLineKind::Title, "^---title ((?:.|\\n|\\r)+)"},
+};
+
+// What ICU's regular expressions make of a line: the first pattern found decides, captures
+// are cut from the line's bytes (a UTF-8 text's native indexes are byte offsets).
+MenuLine byRegularExpressions(const std::string& line) {
+  MenuLine result;
+  for (const Pattern& rule : kPatterns) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(rule.pattern), 0, parseError, status));
+    UText text = UTEXT_INITIALIZER;
+    utext_openUTF8(&text, line.data(), static_cast<int64_t>(line.size()), &status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+    matcher->reset(&text);
+    const bool found = matcher->find(status) && U_SUCCESS(status);
+    if (found) {
+      result.kind = rule.kind;
+      for (int group = 1; group <= matcher->groupCount(); ++group) {
+        auto start = static_cast<std::size_t>(matcher->start64(group, status));
+        auto end = static_cast<std::size_t>(matcher->end64(group, status));
+        (group == 1 ? result.capture1 : result.capture2) = line.substr(start, end - start);
+      }
+    }
+    matcher.reset();
+    utext_close(&text);
+    if (found) break;
+  }
+  return result;
+}
+
+// Every directive word with every way its value can start, end or break, against the
+// regular expressions: the hand-written matching finds exactly what they find.
+TEST(MenuLineGrammar, FindsWhatTheRegularExpressionsFind) {
+  const char* words[] = {"---contextMenuPositionX",
+                         "---imageMaxWidth",
+                         "---fontSize",
+                         "---baseURL",
+                         "---submenu",
+                         "---end submenu",
+                         "---disable",
+                         "---state",
+                         "---image",
+                         "---icon",
+                         "---images",
+                         "---tag",
+                         "---separatorItem",
+                         "---html",
+                         "---title",
+                         "---",
+                         "--",
+                         "Open"};
+  const std::string separators[] = {"", " ", "  ", "\t", "x", "\n"};
+  const std::string breaks[] = {"",
+                                "\n",
+                                "\r",
+                                "\r\n",
+                                "\v",
+                                "\f",
+                                "\xc2\x85",
+                                "\xe2\x80\xa8",
+                                "\xe2\x80\xa9",
+                                "\xe2\x80",
+                                "\xc2",
+                                "\xff",
+                                std::string("\0", 1),
+                                "\xc2\xc2\x85",
+                                "\xe2\xe2\x80\xa9",
+                                "\xc0\x8a",
+                                "\xed\xa0\x80",
+                                "\xe2\x80\xaa"};
+  const std::string values[] = {"", "v", "12 px", "\xc3\xa9t\xc3\xa9", "<b>x</b>"};
+  MenuLineGrammar grammar;
+  int compared = 0;
+  for (const char* word : words)
+    for (const std::string& separator : separators)
+      for (const std::string& value : values)
+        for (const std::string& lineBreak : breaks) {
+          for (const std::string& rest : {std::string(), std::string("more"), lineBreak}) {
+            const std::string line = word + separator + value + lineBreak + rest;
+            const MenuLine expected = byRegularExpressions(line);
+            const MenuLine parsed = grammar.parse(line);
+            EXPECT_EQ(parsed.kind, expected.kind) << "line: " << ::testing::PrintToString(line);
+            EXPECT_EQ(parsed.capture1, expected.capture1)
+                << "line: " << ::testing::PrintToString(line);
+            EXPECT_EQ(parsed.capture2, expected.capture2)
+                << "line: " << ::testing::PrintToString(line);
+            ++compared;
+          }
+        }
+  EXPECT_GT(compared, 5000);
 }
 
 }  // namespace
