@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/JsonValues.h"
+#include "support/WavFiles.h"
 
 namespace tarvel {
 namespace {
@@ -28,15 +29,7 @@ class NoticeDriver : public ::testing::Test {
       function doopenfile(p) tarvel.NSLog("open " .. #p) end
       function doopenurl(u) tarvel.NSLog("url " .. u) end
     )";
-    // One second of silence, mono 16-bit PCM at 8 kHz.
-    std::string data(16000, '\0');
-    auto u32 = [](std::uint32_t v) {
-      return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    std::ofstream(bundle / "Contents/Resources/beep.wav", std::ios::binary)
-        << "RIFF" << u32(36 + 16000) << "WAVE"
-        << "fmt " << u32(16) << std::string("\x01\x00\x01\x00", 4) << u32(8000) << u32(16000)
-        << std::string("\x02\x00\x10\x00", 4) << "data" << u32(16000) << data;
+    tarvel::testing::writeWav(bundle / "Contents/Resources/beep.wav", 1);
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -7,24 +7,12 @@
 #include "commands/notices/SoundNames.h"
 #include "commands/notices/Sounds.h"
 #include "support/AppletFixture.h"
+#include "support/WavFiles.h"
 
 namespace tarvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A mono 16-bit PCM WAV file of that many seconds at 8 kHz.
-void writeWav(const fs::path& path, double seconds) {
-  std::uint32_t data = static_cast<std::uint32_t>(seconds * 8000) * 2;
-  auto u32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
-  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::ofstream out(path, std::ios::binary);
-  out << "RIFF" << u32(36 + data) << "WAVE"
-      << "fmt " << u32(16) << u16(1) << u16(1) << u32(8000) << u32(16000) << u16(2) << u16(16)
-      << "data" << u32(data) << std::string(data, '\0');
-}
 
 const char* kSoundScript = R"(
   function doplay(r) tarvel.NSLog(tostring(tarvel.playSound(r))) end

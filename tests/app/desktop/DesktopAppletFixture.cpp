@@ -40,14 +40,8 @@ void DesktopApplet::startWatcher() {
   if (!haveProgram("status-notifier-watcher")) GTEST_SKIP() << "status-notifier-watcher missing";
   watcher_ =
       std::make_unique<ChildProgram>(std::vector<std::string>{"status-notifier-watcher"}, logFile_);
-  ASSERT_TRUE(eventually([] {
-    int status = 0;
-    output(
-        {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-         "-m", "org.freedesktop.DBus.GetNameOwner", "org.kde.StatusNotifierWatcher"},
-        &status);
-    return status == 0;
-  })) << "the watcher never took its name";
+  ASSERT_TRUE(eventually([] { return sessionNameOwned("org.kde.StatusNotifierWatcher"); }))
+      << "the watcher never took its name";
 }
 
 void DesktopApplet::stopWatcher() {

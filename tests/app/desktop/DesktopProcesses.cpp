@@ -88,6 +88,14 @@ std::string output(const std::vector<std::string>& argv, int* status) {
   return text;
 }
 
+bool sessionNameOwned(const std::string& name) {
+  int status = 0;
+  output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+          "-m", "org.freedesktop.DBus.GetNameOwner", name},
+         &status);
+  return status == 0;
+}
+
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -36,6 +36,9 @@ bool eventually(const std::function<bool()>& condition, double seconds = 5.0);
 // Runs a program to its end; its standard output is returned, and its exit status in
 // `status` (-1 when it could not start).
 std::string output(const std::vector<std::string>& argv, int* status = nullptr);
+// True when the name has an owner on the session bus. Asked of the bus daemon, so that
+// asking never starts a service by activation.
+bool sessionNameOwned(const std::string& name);
 std::string fileText(const std::filesystem::path& path);
 bool haveProgram(const std::string& name);
 bool haveDisplay();

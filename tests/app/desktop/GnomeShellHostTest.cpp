@@ -17,14 +17,8 @@ class GnomeShellHost : public DesktopApplet {
         std::vector<std::string>{std::string(TARVEL_SOURCE_DIR) +
                                  "/tests/app/desktop/hosts/gnome-shell"},
         logFile_);
-    ASSERT_TRUE(eventually([] {
-      int status = 0;
-      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
-              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
-              "org.kde.StatusNotifierWatcher"},
-             &status);
-      return status == 0;
-    })) << "the stand-in host never took the watcher's name";
+    ASSERT_TRUE(eventually([] { return sessionNameOwned("org.kde.StatusNotifierWatcher"); }))
+        << "the stand-in host never took the watcher's name";
   }
   void startRegistered(const char* script) {
     STEP(startHost());

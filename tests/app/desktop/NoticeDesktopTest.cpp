@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/desktop/DesktopAppletFixture.h"
+#include "support/WavFiles.h"
 
 namespace tarvel::test {
 namespace {
@@ -61,14 +62,8 @@ class DesktopNotices : public DesktopApplet {
         logFile_);
     dunst_ = std::make_unique<ChildProgram>(
         std::vector<std::string>{"dunst", "-conf", config.string()}, logFile_);
-    ASSERT_TRUE(eventually([] {
-      int status = 0;
-      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
-              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
-              "org.freedesktop.Notifications"},
-             &status);
-      return status == 0;
-    })) << "dunst never took its name";
+    ASSERT_TRUE(eventually([] { return sessionNameOwned("org.freedesktop.Notifications"); }))
+        << "dunst never took its name";
   }
   std::string notices() const { return fileText(noticeMonitorFile_); }
   int notifyCount() const {
@@ -184,14 +179,8 @@ class MockNotificationServer : public DesktopNotices {
         logFile_);
     // Asked of the bus, not of the name: a call to the name would start a server by
     // activation before the mock takes it.
-    ASSERT_TRUE(eventually([] {
-      int status = 0;
-      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
-              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
-              "org.freedesktop.Notifications"},
-             &status);
-      return status == 0;
-    })) << "the mock server never took its name";
+    ASSERT_TRUE(eventually([] { return sessionNameOwned("org.freedesktop.Notifications"); }))
+        << "the mock server never took its name";
   }
   // The calls the server got, as gdbus prints them.
   static std::string calls() {
@@ -283,15 +272,9 @@ const char* kSoundScript = R"lua(
   end
 )lua";
 
-void writeTone(const fs::path& path, int seconds) {
-  std::uint32_t data = static_cast<std::uint32_t>(seconds) * 16000;
-  auto u32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << u32(36 + data) << "WAVE"
-      << "fmt " << u32(16) << std::string("\x01\x00\x01\x00", 4) << u32(8000) << u32(16000)
-      << std::string("\x02\x00\x10\x00", 4) << "data" << u32(data) << std::string(data, '\x10');
+// Three seconds of a quiet tone (every sample byte 0x10): long enough to be seen playing.
+void writeTone(const fs::path& path) {
+  tarvel::testing::writeWav(path, 3, '\x10');
 }
 
 class DesktopSounds : public DesktopNotices {
@@ -323,21 +306,14 @@ class DesktopSounds : public DesktopNotices {
   }
   // The applet's bus name, through which the sounds are driven, has an owner.
   static bool appletOnTheBus() {
-    return eventually([] {
-      int status = 0;
-      output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
-              "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner",
-              "org.example.SoundProbe"},
-             &status);
-      return status == 0;
-    });
+    return eventually([] { return sessionNameOwned("org.example.SoundProbe"); });
   }
   std::unique_ptr<ChildProgram> pulse_;
 };
 
 TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
   STEP(startPulse());
-  writeTone(bundle_ / "Contents/Resources/tone.wav", 3);
+  writeTone(bundle_ / "Contents/Resources/tone.wav");
   std::ofstream(bundle_ / "Contents/Info.plist")
       << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
          "<string>org.example.SoundProbe</string></dict></plist>";
@@ -373,7 +349,7 @@ std::string mapsOf(pid_t pid) {
 // The sound libraries come in a module loaded at the first sound: an applet that plays none
 // never maps them. Without a sound server the sound plays on GStreamer's fallback sink.
 TEST_F(DesktopSounds, TheSoundLibrariesAreMappedOnlyFromTheFirstSound) {
-  writeTone(bundle_ / "Contents/Resources/tone.wav", 3);
+  writeTone(bundle_ / "Contents/Resources/tone.wav");
   std::ofstream(bundle_ / "Contents/Info.plist")
       << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
          "<string>org.example.SoundProbe</string></dict></plist>";
@@ -399,12 +375,12 @@ TEST_F(DesktopSounds, NoticeSoundsPlayOnTheSoundServerAsDesktopEvents) {
   fs::create_directories(theme / "stereo");
   std::ofstream(theme / "index.theme")
       << "[Sound Theme]\nName=Probe\nDirectories=stereo\n\n[stereo]\nOutputProfile=stereo\n";
-  writeTone(theme / "stereo/message-new-instant.wav", 3);
+  writeTone(theme / "stereo/message-new-instant.wav");
   setEnvironment("XDG_DATA_HOME", (root_ / "data").string());
   fs::path file = root_ / "own sound.wav";
-  writeTone(file, 3);
+  writeTone(file);
   fs::path bell = bundle_ / "Contents/Resources/bell.wav";
-  writeTone(bell, 3);
+  writeTone(bell);
   const std::string script = R"(
     function doinit() return {menuBarItemTitle = "S", doAfterSec = {handler = "post", sec = 0.3}} end
     function doaftersecpost()

@@ -136,19 +136,11 @@ class PanelHost : public DesktopApplet {
       const char* xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
       if (!fs::exists(xfconfd)) GTEST_SKIP() << "xfconfd missing";
       xfconf_ = std::make_unique<ChildProgram>(std::vector<std::string>{xfconfd}, logFile_);
-      ASSERT_TRUE(eventually([] { return nameOwned("org.xfce.Xfconf"); }));
+      ASSERT_TRUE(eventually([] { return sessionNameOwned("org.xfce.Xfconf"); }));
     }
     panel_ = std::make_unique<ChildProgram>(std::vector<std::string>{program}, logFile_);
-    ASSERT_TRUE(eventually([] { return nameOwned("org.kde.StatusNotifierWatcher"); }, 10))
+    ASSERT_TRUE(eventually([] { return sessionNameOwned("org.kde.StatusNotifierWatcher"); }, 10))
         << program << " never took the watcher's name";
-  }
-
-  static bool nameOwned(const char* name) {
-    int status = 0;
-    output({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
-            "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetNameOwner", name},
-           &status);
-    return status == 0;
   }
 
   // Starts the applet with a magenta icon and waits until the panel shows it.

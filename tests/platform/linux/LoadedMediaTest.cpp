@@ -5,23 +5,14 @@
 #include <sstream>
 
 #include "platform/linux/LoadedMedia.h"
+#include "support/WavFiles.h"
 
 namespace tarvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A mono 16-bit PCM WAV of that many seconds at 8 kHz.
-void writeWav(const fs::path& path, double seconds) {
-  std::uint32_t data = static_cast<std::uint32_t>(seconds * 8000) * 2;
-  auto u32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << u32(36 + data) << "WAVE"
-      << "fmt " << u32(16) << std::string("\x01\x00\x01\x00", 4) << u32(8000) << u32(16000)
-      << std::string("\x02\x00\x10\x00", 4) << "data" << u32(data) << std::string(data, '\0');
-}
+using tarvel::testing::writeWav;
 
 bool mapped(const std::string& library) {
   std::ifstream maps("/proc/self/maps");
