@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/linux/LoadedMedia.h"
 #include "support/WavFiles.h"
@@ -21,12 +23,19 @@ bool mapped(const std::string& library) {
   return text.str().find(library) != std::string::npos;
 }
 
-fs::path freshFolder(const std::string& name) {
-  fs::path folder = fs::path(::testing::TempDir()) / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+// A folder of this test's own (test runs may overlap), removed at the end.
+struct ScratchFolder {
+  explicit ScratchFolder(const std::string& name) {
+    std::string pattern = (fs::path(::testing::TempDir()) / (name + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
 
 // Each test runs in a process of its own (ctest), so nothing loaded the module before.
 TEST(LoadedMedia, TheSoundModuleIsMappedOnlyFromTheFirstSoundAndOnlyAudioFilesAreSounds) {
@@ -34,7 +43,8 @@ TEST(LoadedMedia, TheSoundModuleIsMappedOnlyFromTheFirstSoundAndOnlyAudioFilesAr
   for (const char* library : {"libtarvel-media", "libgstreamer-1.0", "libcanberra"})
     EXPECT_FALSE(mapped(library)) << library << " is mapped before any sound";
 
-  fs::path folder = freshFolder("tarvel-loaded-media");
+  ScratchFolder scratch("tarvel-loaded-media");
+  const fs::path& folder = scratch.path;
   writeWav(folder / "tone.wav", 0.5);
   std::ofstream(folder / "text.wav") << "not a sound at all";
 
@@ -62,7 +72,8 @@ TEST(LoadedMedia, TheSoundModuleIsMappedOnlyFromTheFirstSoundAndOnlyAudioFilesAr
 
 TEST(LoadedMedia, WithoutAUsableModuleNothingPlaysAndThatIsSaidOnce) {
   const bool gstreamerBefore = mapped("libgstreamer-1.0");  // by another test of this process
-  fs::path folder = freshFolder("tarvel-no-media");
+  ScratchFolder scratch("tarvel-no-media");
+  const fs::path& folder = scratch.path;
   writeWav(folder / "tone.wav", 0.5);
   fs::create_directories(folder / "garbage");
   std::ofstream(folder / "garbage/libtarvel-media.so") << "not a library";
