@@ -81,7 +81,7 @@ std::shared_ptr<Menu> MenuBuilder::menuWithArray(const std::vector<std::string>&
   menu->setHasDelegate(true);
   settings_.contextMenuX.clear();
   settings_.contextMenuY.clear();
-  MenuLineReader reader(menu, settings_, grammar_);
+  MenuLineReader reader(menu, settings_);
   for (const auto& line : lines) reader.apply(line);
   return menu;
 }

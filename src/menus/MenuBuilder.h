@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "menus/Menu.h"
-#include "menus/MenuLineGrammar.h"
 #include "menus/MenuSettings.h"
 #include "platform/LoginItems.h"
 #include "values/ScriptValue.h"
@@ -67,7 +66,6 @@ class MenuBuilder {
   MenuEvents events_;
   platform::LoginItems* loginItems_ = nullptr;
   platform::LoginItemApplication application_;
-  MenuLineGrammar grammar_;
 };
 
 }  // namespace tarvel

@@ -64,7 +64,7 @@ std::size_t valueLength(const std::string& line, std::size_t from, Value value) 
 
 }  // namespace
 
-MenuLine MenuLineGrammar::parse(const std::string& line) const {
+MenuLine parseMenuLine(const std::string& line) {
   MenuLine result;
   if (line.compare(0, 3, "---") != 0) return result;
   for (const Rule& rule : kRules) {

@@ -38,9 +38,6 @@ struct MenuLine {
 // value is never empty. Values are cut from the line's own bytes, which need not be UTF-8.
 // This is what the patterns `^---word (.+)` and `^---word ((?:.|\n|\r)+)` find; the
 // lines are matched by hand so that building a menu starts no regular-expression engine.
-class MenuLineGrammar {
- public:
-  MenuLine parse(const std::string& line) const;
-};
+MenuLine parseMenuLine(const std::string& line);
 
 }  // namespace tarvel

@@ -5,6 +5,7 @@
 
 #include "menus/HtmlText.h"
 #include "menus/Images.h"
+#include "menus/MenuLineGrammar.h"
 #include "values/NumberReading.h"
 
 namespace tarvel {
@@ -29,9 +30,8 @@ std::int32_t menuIntegerValue(const std::string& text) {
   return clampedInt32(integerFromText(text));
 }
 
-MenuLineReader::MenuLineReader(std::shared_ptr<Menu> topLevel, MenuSettings& settings,
-                               MenuLineGrammar& grammar)
-    : settings_(settings), grammar_(grammar) {
+MenuLineReader::MenuLineReader(std::shared_ptr<Menu> topLevel, MenuSettings& settings)
+    : settings_(settings) {
   menuStack_.push_back(std::move(topLevel));
 }
 
@@ -59,7 +59,7 @@ void MenuLineReader::setImage(const std::string& kind, const std::string& source
 }
 
 void MenuLineReader::apply(const std::string& line) {
-  MenuLine parsed = grammar_.parse(line);
+  MenuLine parsed = parseMenuLine(line);
   MenuItem* item = nullptr;
   switch (parsed.kind) {
     case MenuLineKind::ContextMenuPositionX:

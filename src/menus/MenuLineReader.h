@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "menus/Menu.h"
-#include "menus/MenuLineGrammar.h"
 #include "menus/MenuSettings.h"
 
 namespace tarvel {
@@ -15,7 +14,7 @@ namespace tarvel {
 // The state of one fresh build: applies menu lines in order to the top-level menu.
 class MenuLineReader {
  public:
-  MenuLineReader(std::shared_ptr<Menu> topLevel, MenuSettings& settings, MenuLineGrammar& grammar);
+  MenuLineReader(std::shared_ptr<Menu> topLevel, MenuSettings& settings);
 
   void apply(const std::string& line);
 
@@ -26,7 +25,6 @@ class MenuLineReader {
   void setImage(const std::string& kind, const std::string& source);
 
   MenuSettings& settings_;
-  MenuLineGrammar& grammar_;
   // The menu that receives new items is the last element here, the top-level menu the
   // first, which never leaves the stack.
   std::vector<std::shared_ptr<Menu>> menuStack_;

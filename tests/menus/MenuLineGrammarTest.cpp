@@ -62,9 +62,8 @@ TEST(MenuLineGrammar, EachLineFindsTheFirstRuleThatMatches) {
       {"\xff\xfe", K::PlainTitle, "", ""},
       {std::string("---tag 1\0 2", 11), K::Tag, std::string("1\0 2", 4), ""},
   };
-  MenuLineGrammar grammar;
   for (const auto& c : cases) {
-    MenuLine parsed = grammar.parse(c.line);
+    MenuLine parsed = parseMenuLine(c.line);
     EXPECT_EQ(parsed.kind, c.kind) << c.line;
     EXPECT_EQ(parsed.capture1, c.capture1) << c.line;
     EXPECT_EQ(parsed.capture2, c.capture2) << c.line;
@@ -164,7 +163,6 @@ TEST(MenuLineGrammar, FindsWhatTheRegularExpressionsFind) {
                                 "\xed\xa0\x80",
                                 "\xe2\x80\xaa"};
   const std::string values[] = {"", "v", "12 px", "\xc3\xa9t\xc3\xa9", "<b>x</b>"};
-  MenuLineGrammar grammar;
   int compared = 0;
   for (const char* word : words)
     for (const std::string& separator : separators)
@@ -173,7 +171,7 @@ TEST(MenuLineGrammar, FindsWhatTheRegularExpressionsFind) {
           for (const std::string& rest : {std::string(), std::string("more"), lineBreak}) {
             const std::string line = word + separator + value + lineBreak + rest;
             const MenuLine expected = byRegularExpressions(line);
-            const MenuLine parsed = grammar.parse(line);
+            const MenuLine parsed = parseMenuLine(line);
             EXPECT_EQ(parsed.kind, expected.kind) << "line: " << ::testing::PrintToString(line);
             EXPECT_EQ(parsed.capture1, expected.capture1)
                 << "line: " << ::testing::PrintToString(line);

@@ -304,21 +304,22 @@ class DesktopSounds : public DesktopNotices {
     output({"gdbus", "call", "--session", "-d", "org.example.SoundProbe", "-o",
             "/org/example/SoundProbe", "-m", "org.tarvel.Applet.OpenURL", url});
   }
-  // The applet's bus name, through which the sounds are driven, has an owner.
-  static bool appletOnTheBus() {
-    return eventually([] { return sessionNameOwned("org.example.SoundProbe"); });
+  // The sound applet with a three-second tone, started and on the bus, through whose name
+  // the sounds are driven.
+  void startSoundProbe() {
+    writeTone(bundle_ / "Contents/Resources/tone.wav");
+    std::ofstream(bundle_ / "Contents/Info.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+           "<string>org.example.SoundProbe</string></dict></plist>";
+    STEP(startApplet(kSoundScript));
+    ASSERT_TRUE(eventually([] { return sessionNameOwned("org.example.SoundProbe"); }));
   }
   std::unique_ptr<ChildProgram> pulse_;
 };
 
 TEST_F(DesktopSounds, APlayingSoundIsAStreamOnTheSoundServerCorkedWhilePaused) {
   STEP(startPulse());
-  writeTone(bundle_ / "Contents/Resources/tone.wav");
-  std::ofstream(bundle_ / "Contents/Info.plist")
-      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-         "<string>org.example.SoundProbe</string></dict></plist>";
-  STEP(startApplet(kSoundScript));
-  ASSERT_TRUE(appletOnTheBus());
+  STEP(startSoundProbe());
   send("sound:play");
   ASSERT_TRUE(waitForLog("play true"));
   auto inputs = [] { return output({"pactl", "list", "sink-inputs"}); };
@@ -349,12 +350,7 @@ std::string mapsOf(pid_t pid) {
 // The sound libraries come in a module loaded at the first sound: an applet that plays none
 // never maps them. Without a sound server the sound plays on GStreamer's fallback sink.
 TEST_F(DesktopSounds, TheSoundLibrariesAreMappedOnlyFromTheFirstSound) {
-  writeTone(bundle_ / "Contents/Resources/tone.wav");
-  std::ofstream(bundle_ / "Contents/Info.plist")
-      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-         "<string>org.example.SoundProbe</string></dict></plist>";
-  STEP(startApplet(kSoundScript));
-  ASSERT_TRUE(appletOnTheBus());
+  STEP(startSoundProbe());
   std::string before = mapsOf(applet_->pid());
   ASSERT_NE(before.find("libgtk-3"), std::string::npos) << "not the applet's maps";
   for (const char* library : {"libtarvel-media", "libgstreamer-1.0", "libcanberra"})
