@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -34,6 +35,17 @@ void DesktopApplet::TearDown() {
   if (HasFailure() && !logFile_.empty())
     std::cerr << "--- programs' output:\n" << fileText(logFile_);
   if (!root_.empty()) fs::remove_all(root_);
+  // Last set, first restored: a variable set twice gets its first value back.
+  for (auto it = savedEnvironment_.rbegin(); it != savedEnvironment_.rend(); ++it)
+    it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1)
+               : ::unsetenv(it->first.c_str());
+  savedEnvironment_.clear();
+}
+
+void DesktopApplet::setEnvironment(const std::string& name, const std::string& value) {
+  const char* old = std::getenv(name.c_str());
+  savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 void DesktopApplet::startWatcher() {

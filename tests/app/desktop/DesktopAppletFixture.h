@@ -60,6 +60,10 @@ class DesktopApplet : public testing::Test {
   // How often a message is in the log.
   int logCount(const std::string& message) const;
 
+  // Sets a variable for this test's programs only: TearDown gives the tests after this one
+  // the harness's environment back (a variable that was not set is unset again).
+  void setEnvironment(const std::string& name, const std::string& value);
+
   std::filesystem::path root_;
   std::filesystem::path bundle_;
   std::filesystem::path logFile_;
@@ -68,6 +72,9 @@ class DesktopApplet : public testing::Test {
   std::unique_ptr<ChildProgram> applet_;
   std::unique_ptr<ChildProgram> monitor_;
   std::filesystem::path monitorFile_;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 }  // namespace tarvel::test

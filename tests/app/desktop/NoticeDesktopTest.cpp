@@ -24,21 +24,7 @@ class DesktopNotices : public DesktopApplet {
     dunst_.reset();
     noticeMonitor_.reset();
     DesktopApplet::TearDown();
-    // The tests after this one get the harness's environment back.
-    for (auto& [name, value] : savedEnvironment_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
   }
-  // Sets a variable for this test's programs only.
-  void setEnvironment(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 
   // dunst with a left click that runs the default action, and a stand-in for dmenu that
   // picks the line of the notice's "action" action in `dunstctl context`.

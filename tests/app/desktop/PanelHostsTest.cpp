@@ -92,23 +92,17 @@ class PanelHost : public DesktopApplet {
   void SetUp() override {
     DesktopApplet::SetUp();
     if (IsSkipped()) return;
-    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    // Left set after the test, these would point the later tests' programs at this test's
+    // removed folder (WebKit's cache and data were written there): TearDown restores them.
+    setEnvironment("HOME", (root_ / "home").string());
+    setEnvironment("XDG_CACHE_HOME", (root_ / "cache").string());
+    setEnvironment("XDG_DATA_HOME", (root_ / "data").string());
     fs::create_directories(root_ / "home");
   }
   void TearDown() override {
     applet_.reset();
     panel_.reset();
     xfconf_.reset();
-    // What was not set before is unset again: left set, it pointed the later tests'
-    // programs at this test's removed folder (WebKit's cache and data were written there).
-    for (auto& [name, value] : saved_)
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
     DesktopApplet::TearDown();
   }
 
@@ -193,7 +187,6 @@ class PanelHost : public DesktopApplet {
   std::unique_ptr<ChildProgram> xfconf_;
   std::unique_ptr<ChildProgram> panel_;
   std::optional<Spot> spot_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 const char* kClickApplet = R"(
